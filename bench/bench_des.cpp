@@ -96,7 +96,7 @@ BENCHMARK(OpenSslDesEcb1024KeyPerCall);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  tpmbench::RatioReporter reporter;
+  benchmarks::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* peer : {"OpenSslDesEcb1024", "OpenSslDesEcb1024KeyPerCall"}) {
     double ratio = 0;  // time per call of the peer over ours: our throughput over theirs

@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
               Container().size());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  tpmbench::RatioReporter reporter;
+  benchmarks::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* ours : {"KepaMake", "SignExtract", "RasteriseAndPack"}) {
     double ratio = 0;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace tpmbench {
+namespace benchmarks {
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -35,6 +35,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times_;
 };
 
-}  // namespace tpmbench
+}  // namespace benchmarks
 
 #endif

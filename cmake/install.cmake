@@ -6,11 +6,11 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(TPM_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake)
-set(TPM_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+set(MIDDLEWARE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake)
+set(MIDDLEWARE_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# tpm_install_library(NAME HEADER DESCRIPTION)
-function(tpm_install_library name header description)
+# install_export_library(NAME HEADER DESCRIPTION)
+function(install_export_library name header description)
   install(TARGETS ${name} EXPORT ${name}Targets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -22,40 +22,40 @@ function(tpm_install_library name header description)
   endif()
 
   install(EXPORT ${name}Targets NAMESPACE ${name}::
-          DESTINATION ${TPM_INSTALL_CMAKEDIR}/${name})
-  set(TPM_PACKAGE ${name})
+          DESTINATION ${MIDDLEWARE_INSTALL_CMAKEDIR}/${name})
+  set(MIDDLEWARE_PACKAGE ${name})
   configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/package-config.cmake.in
     ${CMAKE_BINARY_DIR}/package/${name}Config.cmake
-    INSTALL_DESTINATION ${TPM_INSTALL_CMAKEDIR}/${name})
+    INSTALL_DESTINATION ${MIDDLEWARE_INSTALL_CMAKEDIR}/${name})
   write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/${name}ConfigVersion.cmake
     VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
   install(FILES ${CMAKE_BINARY_DIR}/package/${name}Config.cmake
                 ${CMAKE_BINARY_DIR}/package/${name}ConfigVersion.cmake
-          DESTINATION ${TPM_INSTALL_CMAKEDIR}/${name})
+          DESTINATION ${MIDDLEWARE_INSTALL_CMAKEDIR}/${name})
 
   # The .pc file finds its prefix from where it lies, so a staged or moved
   # installation (cmake --install --prefix, DESTDIR) stays usable.
   if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR} OR IS_ABSOLUTE ${CMAKE_INSTALL_INCLUDEDIR})
-    set(TPM_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
-    set(TPM_PC_LIBDIR ${CMAKE_INSTALL_FULL_LIBDIR})
-    set(TPM_PC_INCLUDEDIR ${CMAKE_INSTALL_FULL_INCLUDEDIR})
+    set(MIDDLEWARE_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
+    set(MIDDLEWARE_PC_LIBDIR ${CMAKE_INSTALL_FULL_LIBDIR})
+    set(MIDDLEWARE_PC_INCLUDEDIR ${CMAKE_INSTALL_FULL_INCLUDEDIR})
   else()
-    string(REGEX REPLACE "[^/]+" ".." up ${TPM_INSTALL_PKGCONFIGDIR})
-    set(TPM_PC_PREFIX "\${pcfiledir}/${up}")
-    set(TPM_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
-    set(TPM_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+    string(REGEX REPLACE "[^/]+" ".." up ${MIDDLEWARE_INSTALL_PKGCONFIGDIR})
+    set(MIDDLEWARE_PC_PREFIX "\${pcfiledir}/${up}")
+    set(MIDDLEWARE_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+    set(MIDDLEWARE_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
   endif()
-  set(TPM_PC_NAME ${name})
-  set(TPM_PC_DESCRIPTION "${description}")
+  set(MIDDLEWARE_PC_NAME ${name})
+  set(MIDDLEWARE_PC_DESCRIPTION "${description}")
   configure_file(${CMAKE_SOURCE_DIR}/cmake/package.pc.in
                  ${CMAKE_BINARY_DIR}/package/${name}.pc @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/package/${name}.pc
-          DESTINATION ${TPM_INSTALL_PKGCONFIGDIR})
+          DESTINATION ${MIDDLEWARE_INSTALL_PKGCONFIGDIR})
 endfunction()
 
-tpm_install_library(authlink authlink.h
+install_export_library(authlink authlink.h
   "Card-transaction approval client (TCP, RSA session key, SEED-sealed frames)")
-tpm_install_library(inkcodec inkcodec.h
+install_export_library(inkcodec inkcodec.h
   "Signature codec: 128x64 BMP and DES-protected signature containers")
 
 # The desk tools, where this build has them. They find the libraries of the

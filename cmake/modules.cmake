@@ -2,7 +2,7 @@
 
 # Flags for our own library code: warnings as errors, no exceptions or RTTI,
 # nothing visible outside the shared library unless it is marked for export.
-function(tpm_library_flags target)
+function(set_library_code_flags target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Werror -fno-exceptions -fno-rtti)
   set_target_properties(${target} PROPERTIES
@@ -12,11 +12,11 @@ function(tpm_library_flags target)
     VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
-# tpm_module(NAME "DIR[;DIR...]" [DEPENDENCY...])
+# add_code_module(NAME "DIR[;DIR...]" [DEPENDENCY...])
 # A static module from the *.cpp files directly inside the folders. A folder
 # without sources yet gives an interface module, so the tree builds while a
 # subsystem is still empty.
-function(tpm_module name dirs)
+function(add_code_module name dirs)
   set(sources "")
   foreach(dir ${dirs})
     file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
@@ -28,11 +28,11 @@ function(tpm_module name dirs)
     add_library(${name}_objects OBJECT ${sources})
     target_include_directories(${name}_objects PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
     target_link_libraries(${name}_objects PUBLIC ${ARGN})
-    tpm_library_flags(${name}_objects)
+    set_library_code_flags(${name}_objects)
     add_library(${name} STATIC $<TARGET_OBJECTS:${name}_objects>)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
     target_link_libraries(${name} PUBLIC ${ARGN})
-    set_property(GLOBAL APPEND PROPERTY TPM_STATIC_MODULES ${name})
+    set_property(GLOBAL APPEND PROPERTY MIDDLEWARE_STATIC_MODULES ${name})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
@@ -40,14 +40,14 @@ function(tpm_module name dirs)
   endif()
 endfunction()
 
-# tpm_shared_library(NAME MAPFILE MODULE...)
+# add_export_library(NAME MAPFILE MODULE...)
 # The shared library holds every object of its modules; the linker version
 # script leaves only the exported entry points in the dynamic symbol table.
-function(tpm_shared_library name mapfile)
+function(add_export_library name mapfile)
   set(stub ${CMAKE_BINARY_DIR}/generated/${name}_library.cpp)
   file(WRITE ${stub} "// Generated: the library's code lives in its modules.\n")
   add_library(${name} SHARED ${stub})
-  get_property(static_modules GLOBAL PROPERTY TPM_STATIC_MODULES)
+  get_property(static_modules GLOBAL PROPERTY MIDDLEWARE_STATIC_MODULES)
   foreach(module ${ARGN})
     if(module IN_LIST static_modules)
       target_sources(${name} PRIVATE $<TARGET_OBJECTS:${module}_objects>)
@@ -55,7 +55,7 @@ function(tpm_shared_library name mapfile)
   endforeach()
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>)
-  tpm_library_flags(${name})
+  set_library_code_flags(${name})
   if(WIN32)
     # Windows: the module-definition file beside the version script lists the
     # exports by their undecorated names; the compiler's runtime goes into the

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<unsigned char> out(static_cast<std::size_t>(capacity));
   std::vector<unsigned char> want(static_cast<std::size_t>(capacity) + 1);
   const int got = inkcodec::Base64Decode(text.data(), out.data(), capacity);
-  const int expected = tpm_fuzz::ReferenceBase64Decode(text.data(), want.data(), capacity);
+  const int expected = fuzzing::ReferenceBase64Decode(text.data(), want.data(), capacity);
   FUZZ_CHECK(got == expected);
   if (got > 0) FUZZ_CHECK(std::memcmp(out.data(), want.data(), static_cast<std::size_t>(got)) == 0);
 
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   encoded[static_cast<std::size_t>(characters)] = '\0';
   for (int i = 0; i < characters; ++i) {
     const char c = encoded[static_cast<std::size_t>(i)];
-    FUZZ_CHECK(tpm_fuzz::Base64Value(c) >= 0 || (c == '=' && i >= characters - 2));
+    FUZZ_CHECK(fuzzing::Base64Value(c) >= 0 || (c == '=' && i >= characters - 2));
   }
   const bool padded = length % 3 != 0;
   std::vector<unsigned char> back(static_cast<std::size_t>(length) + 1);
@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Out-of-range lengths write nothing.
   char untouched[8];
-  tpm_fuzz::FillSentinel(untouched, sizeof untouched);
+  fuzzing::FillSentinel(untouched, sizeof untouched);
   FUZZ_CHECK(inkcodec::Base64Encode(data, -1 - data[0], untouched) == -1);
-  FUZZ_CHECK(tpm_fuzz::IsSentinel(untouched, sizeof untouched));
+  FUZZ_CHECK(fuzzing::IsSentinel(untouched, sizeof untouched));
   return 0;
 }

@@ -13,7 +13,7 @@
 #include "fuzz/support/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static std::string path = std::string(tpm_fuzz::ScratchDir()) + "/client.conf";
+  static std::string path = std::string(fuzzing::ScratchDir()) + "/client.conf";
   setenv("AUTHLINK_CONFIG", path.c_str(), 1);
   return 0;
 }
@@ -23,17 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t settings_length = static_cast<std::size_t>(data[0] << 8 | data[1]);
   if (settings_length > size - 2) settings_length = size - 2;
   const char* path = std::getenv("AUTHLINK_CONFIG");
-  static const std::string pem = std::string(tpm_fuzz::ScratchDir()) + "/server.pem";
-  FUZZ_CHECK(tpm_fuzz::WriteWholeFile(path, data + 2, settings_length));
-  FUZZ_CHECK(tpm_fuzz::WriteWholeFile(pem.c_str(), data + 2 + settings_length,
+  static const std::string pem = std::string(fuzzing::ScratchDir()) + "/server.pem";
+  FUZZ_CHECK(fuzzing::WriteWholeFile(path, data + 2, settings_length));
+  FUZZ_CHECK(fuzzing::WriteWholeFile(pem.c_str(), data + 2 + settings_length,
                                       size - 2 - settings_length));
 
   authlink::RsaPublicKey key;
-  tpm_fuzz::FillSentinel(&key, sizeof key);
+  fuzzing::FillSentinel(&key, sizeof key);
   bool ok;
   std::string complaint;
   {
-    tpm_fuzz::StderrCapture capture;
+    fuzzing::StderrCapture capture;
     ok = authlink::LoadServerPublicKey(&key);
     complaint = capture.Text();
   }
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     FUZZ_CHECK(!complaint.empty() && complaint.find('\n') == complaint.size() - 1);
     FUZZ_CHECK(complaint.find(path) != std::string::npos);
-    FUZZ_CHECK(tpm_fuzz::IsSentinel(&key, sizeof key));
+    FUZZ_CHECK(fuzzing::IsSentinel(&key, sizeof key));
   }
   return 0;
 }

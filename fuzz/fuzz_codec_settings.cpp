@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/settings_file.h"
+#include "shared/settings_file.h"
 #include "fuzz/support/fuzz_support.h"
 #include "inkcodec/sign_cipher.h"
 #include "inkcodec/sign_settings.h"
@@ -22,7 +22,7 @@ struct Entry {
   std::string name, value;
 };
 
-bool Collect(void* context, const tpm::SettingsEntry& entry, tpm::SettingsError*) {
+bool Collect(void* context, const shared::SettingsEntry& entry, shared::SettingsError*) {
   static_cast<std::vector<Entry>*>(context)->push_back({entry.name, entry.value});
   return true;
 }
@@ -56,7 +56,7 @@ void CheckNoSecret(const std::string& complaint, const std::vector<Entry>& entri
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static std::string path = std::string(tpm_fuzz::ScratchDir()) + "/codec.conf";
+  static std::string path = std::string(fuzzing::ScratchDir()) + "/codec.conf";
   setenv("INKCODEC_CONFIG", path.c_str(), 1);
   return 0;
 }
@@ -66,21 +66,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int index = data[0] % 99 + 1;
   const std::size_t capacity = data[1] * 8 + 1;
   const char* path = std::getenv("INKCODEC_CONFIG");
-  FUZZ_CHECK(tpm_fuzz::WriteWholeFile(path, data + 2, size - 2));
+  FUZZ_CHECK(fuzzing::WriteWholeFile(path, data + 2, size - 2));
 
   std::vector<Entry> entries;
-  tpm::SettingsError error;
-  const bool readable = tpm::ReadSettingsFile(path, &Collect, &entries, &error);
+  shared::SettingsError error;
+  const bool readable = shared::ReadSettingsFile(path, &Collect, &entries, &error);
 
   for (int with_path = 0; with_path < 2; ++with_path) {
     inkcodec::SignKey key;
-    tpm_fuzz::FillSentinel(&key, sizeof key);
+    fuzzing::FillSentinel(&key, sizeof key);
     std::vector<char> bitmap_path(capacity);
-    tpm_fuzz::FillSentinel(bitmap_path.data(), bitmap_path.size());
+    fuzzing::FillSentinel(bitmap_path.data(), bitmap_path.size());
     bool ok;
     std::string complaint;
     {
-      tpm_fuzz::StderrCapture capture;
+      fuzzing::StderrCapture capture;
       ok = with_path ? inkcodec::LoadSignKeyAndBitmapPath(index, &key, bitmap_path.data(), capacity)
                      : inkcodec::LoadSignKey(index, &key);
       complaint = capture.Text();
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!ok) {
       FUZZ_CHECK(!complaint.empty() && complaint.find('\n') == complaint.size() - 1);
       FUZZ_CHECK(complaint.find(path) != std::string::npos);
-      FUZZ_CHECK(tpm_fuzz::IsSentinel(&key, sizeof key));
+      FUZZ_CHECK(fuzzing::IsSentinel(&key, sizeof key));
       continue;
     }
     FUZZ_CHECK(readable && complaint.empty());

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   text.push_back('\0');
 
   std::vector<unsigned char> want(8192);
-  const int expected = tpm_fuzz::ReferenceBase64Decode(text.data(), want.data(),
+  const int expected = fuzzing::ReferenceBase64Decode(text.data(), want.data(),
                                                        static_cast<int>(want.size()));
   std::vector<unsigned char> out(static_cast<std::size_t>(output_size));
   const int got = authlink::DecodeBase64Text(text.data(), out.data(), output_size);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "authlink/common/find_nth_byte.h"
+#include "authlink/protocol/find_nth_byte.h"
 #include "fuzz/support/fuzz_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "inkcodec/stroke_rasteriser.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  tpm_fuzz::InstallCodecSettings();
+  fuzzing::InstallCodecSettings();
   return 0;
 }
 
@@ -21,10 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   strokes.push_back('\0');
 
   std::vector<std::uint8_t> container(INKCODEC_KEPA_MAX);
-  tpm_fuzz::FillSentinel(container.data(), container.size());
+  fuzzing::FillSentinel(container.data(), container.size());
   const int length = TORVA_KEPA_MAKE(container.data(), strokes.data());
   FUZZ_CHECK(length >= 32 && length <= INKCODEC_KEPA_MAX && length % 8 == 0);
-  FUZZ_CHECK(tpm_fuzz::IsSentinel(container.data() + length, container.size() - length));
+  FUZZ_CHECK(fuzzing::IsSentinel(container.data() + length, container.size() - length));
 
   std::vector<std::uint8_t> bmp(INKCODEC_BMP_SIZE);
   FUZZ_CHECK(TORVA_SIGN_EXTRACT("83", container.data(), length, bmp.data()) == INKCODEC_BMP_SIZE);

@@ -15,7 +15,7 @@ namespace {
 // atoi over text[at, at + width), the text ending at its length.
 int Field(const std::string& text, std::size_t at, std::size_t width) {
   const std::size_t end = at + width < text.size() ? at + width : text.size();
-  return tpm_fuzz::AtoiOfField(reinterpret_cast<const std::uint8_t*>(text.data()) + at, end - at);
+  return fuzzing::AtoiOfField(reinterpret_cast<const std::uint8_t*>(text.data()) + at, end - at);
 }
 
 void Plot(std::uint8_t* image, int x, int y) {
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string view(text.data());
 
   std::uint8_t image[inkcodec::kImageSize];
-  tpm_fuzz::FillSentinel(image, sizeof image);
+  fuzzing::FillSentinel(image, sizeof image);
   FUZZ_CHECK(inkcodec::RasteriseStrokes(image, text.data()) == inkcodec::kImageSize);
 
   std::uint8_t want[inkcodec::kImageSize];

@@ -37,11 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   authlink::NetSetReceiveTimeout(socket, 2000);
 
   std::vector<unsigned char> body(authlink::kMessageBufferSize);
-  tpm_fuzz::FillSentinel(body.data(), body.size());
+  fuzzing::FillSentinel(body.data(), body.size());
   std::vector<char> error_text(authlink::kErrorTextSize, '\0');
   const int got = authlink::ReceiveFrame(socket, body.data(), error_text.data());
 
-  const int announced = size >= 6 ? tpm_fuzz::AtoiOfField(data, 6) : 0;
+  const int announced = size >= 6 ? fuzzing::AtoiOfField(data, 6) : 0;
   const bool whole = announced >= 1 && announced <= 2048 &&
                      size >= 6 + static_cast<std::size_t>(announced);
   if (whole) {

@@ -17,11 +17,11 @@
 
 #include "authlink/client/sealed_frame.h"
 #include "authlink/client/transport.h"
-#include "authlink/common/control_bytes.h"
+#include "authlink/protocol/control_bytes.h"
 #include "fuzz/support/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  tpm_fuzz::LoadOpenSslProviders();
+  fuzzing::LoadOpenSslProviders();
   return 0;
 }
 
@@ -41,19 +41,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   authlink::NetSetReceiveTimeout(socket, 2000);
 
   std::vector<unsigned char> output(authlink::kMessageBufferSize);
-  tpm_fuzz::FillSentinel(output.data(), output.size());
+  fuzzing::FillSentinel(output.data(), output.size());
   std::vector<char> error_text(authlink::kErrorTextSize, '\0');
   int got;
   std::string complaint;
   {
-    tpm_fuzz::StderrCapture capture;
+    fuzzing::StderrCapture capture;
     got = authlink::ReceiveSealedFrame(socket, output.data(), &key, error_text.data());
     complaint = capture.Text();
   }
   close(pair[0]);
   close(pair[1]);
 
-  const int announced = sent >= 6 ? tpm_fuzz::AtoiOfField(peer, 6) : 0;
+  const int announced = sent >= 6 ? fuzzing::AtoiOfField(peer, 6) : 0;
   const bool whole = announced >= 1 && announced <= 2048 &&
                      sent >= 6 + static_cast<std::size_t>(announced);
   if (!whole) {
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   std::vector<unsigned char> plain;
-  const bool accepted = tpm_fuzz::OpenSslSeedCbc(
+  const bool accepted = fuzzing::OpenSslSeedCbc(
       false, reinterpret_cast<const unsigned char*>(key.text), peer + 6,
       static_cast<std::size_t>(announced), &plain);
   FUZZ_CHECK(error_text[0] == '\0');
@@ -75,6 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(got == announced);
   FUZZ_CHECK(complaint.empty());
   FUZZ_CHECK(plain.empty() || std::memcmp(output.data(), plain.data(), plain.size()) == 0);
-  FUZZ_CHECK(tpm_fuzz::IsSentinel(output.data() + plain.size(), output.size() - plain.size()));
+  FUZZ_CHECK(fuzzing::IsSentinel(output.data() + plain.size(), output.size() - plain.size()));
   return 0;
 }

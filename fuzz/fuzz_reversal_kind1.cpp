@@ -11,14 +11,14 @@
 #include "fuzz/reversal_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  tpm_fuzz::ReversalCase c;
-  if (!tpm_fuzz::SplitReversalInput(data, size, &c)) return 0;
+  fuzzing::ReversalCase c;
+  if (!fuzzing::SplitReversalInput(data, size, &c)) return 0;
   // Ports of both parities, also beyond 16 bits and negative ones.
   const unsigned f = c.flags;
   const int port = (f & 1) ? ((f & 2) ? -1 : 2001) : ((f & 2) ? 65536 : 2000);
   const int got = authlink::BuildKind1Reversal(c.out.data(), c.request.data(), c.reply.data(), port);
   bool undecided = false;
-  const std::string want = tpm_fuzz::ModelKind1(c.request.data(), c.reply.data(), port, &undecided);
-  tpm_fuzz::CheckReversal(c, got, want, undecided);
+  const std::string want = fuzzing::ModelKind1(c.request.data(), c.reply.data(), port, &undecided);
+  fuzzing::CheckReversal(c, got, want, undecided);
   return 0;
 }

@@ -11,9 +11,9 @@
 #include "fuzz/reversal_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  tpm_fuzz::ReversalCase c;
-  if (!tpm_fuzz::SplitReversalInput(data, size, &c)) return 0;
+  fuzzing::ReversalCase c;
+  if (!fuzzing::SplitReversalInput(data, size, &c)) return 0;
   const int got = authlink::BuildKind3Reversal(c.out.data(), c.request.data(), c.reply.data());
-  tpm_fuzz::CheckReversal(c, got, tpm_fuzz::ModelKind3(c.request.data(), c.reply.data()), false);
+  fuzzing::CheckReversal(c, got, fuzzing::ModelKind3(c.request.data(), c.reply.data()), false);
   return 0;
 }

@@ -31,7 +31,7 @@ std::vector<std::uint8_t> Model(const std::vector<std::uint8_t>& m, bool* refuse
   std::vector<char> text(m.begin() + static_cast<long>(b + 2), m.begin() + static_cast<long>(fs));
   text.push_back('\0');
   std::vector<unsigned char> block(8192);
-  const int d = tpm_fuzz::ReferenceBase64Decode(text.data(), block.data(), static_cast<int>(block.size()));
+  const int d = fuzzing::ReferenceBase64Decode(text.data(), block.data(), static_cast<int>(block.size()));
   if (d < 0) return m;
   *refused = false;
   std::vector<std::uint8_t> out(n, 0);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/settings_file.h"
+#include "shared/settings_file.h"
 #include "fuzz/support/fuzz_support.h"
 
 namespace {
@@ -35,7 +35,7 @@ bool IsNameChar(char c) {
 
 // One line without its line end: 1 entry, 0 nothing, -1 malformed.
 int ReferenceLine(const std::string& line, Entry* entry) {
-  if (line.size() > tpm::kSettingsLineCapacity - 1) return -1;
+  if (line.size() > shared::kSettingsLineCapacity - 1) return -1;
   if (line.find('\0') != std::string::npos) return -1;
   std::size_t p = 0;
   while (p < line.size() && IsBlank(line[p])) ++p;
@@ -86,7 +86,7 @@ struct Collector {
   std::size_t refuse_at;
 };
 
-bool Collect(void* context, const tpm::SettingsEntry& entry, tpm::SettingsError*) {
+bool Collect(void* context, const shared::SettingsEntry& entry, shared::SettingsError*) {
   Collector* c = static_cast<Collector*>(context);
   if (c->entries.size() == c->refuse_at) return false;  // the reader names the problem
   c->entries.push_back(Entry{entry.name, entry.value, entry.line});
@@ -101,12 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t refuse_at = data[0] == 0xFF ? SIZE_MAX : data[0];
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  static std::string path = std::string(tpm_fuzz::ScratchDir()) + "/settings.conf";
-  FUZZ_CHECK(tpm_fuzz::WriteWholeFile(path.c_str(), text.data(), text.size()));
+  static std::string path = std::string(fuzzing::ScratchDir()) + "/settings.conf";
+  FUZZ_CHECK(fuzzing::WriteWholeFile(path.c_str(), text.data(), text.size()));
 
   Collector collector{{}, refuse_at};
-  tpm::SettingsError error;
-  const bool ok = tpm::ReadSettingsFile(path.c_str(), &Collect, &collector, &error);
+  shared::SettingsError error;
+  const bool ok = shared::ReadSettingsFile(path.c_str(), &Collect, &collector, &error);
   const Reading want = ReferenceRead(text, refuse_at);
 
   FUZZ_CHECK(ok == want.ok);
@@ -114,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!ok) {
     FUZZ_CHECK(error.line == want.bad_line);
     FUZZ_CHECK(error.problem[0] != '\0');
-    char line[tpm::kSettingsPathCapacity + tpm::kSettingsProblemCapacity + 64];
-    tpm::FormatSettingsError(error, line, sizeof line);
+    char line[shared::kSettingsPathCapacity + shared::kSettingsProblemCapacity + 64];
+    shared::FormatSettingsError(error, line, sizeof line);
     FUZZ_CHECK(std::string(line).find(path) != std::string::npos);
   }
   return 0;

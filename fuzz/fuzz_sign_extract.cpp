@@ -27,12 +27,12 @@ namespace {
 int Model(const std::string& key_index, const std::vector<std::uint8_t>& container,
           std::uint8_t* out) {
   const int length = static_cast<int>(container.size());
-  if (length <= 0 || length > inkcodec::kPayloadAreaSize) return -1;
+  if (length <= 0 || length > inkcodec::kNetworkPayloadAreaSize) return -1;
   if (length >= 2 && container[0] == 'B' && container[1] == 'M') return -1;
   const int index = inkcodec::ParseKeyIndex(key_index.c_str());
   inkcodec::SignKey key;
   if (index == 0 || !inkcodec::LoadSignKey(index, &key)) return -1;
-  std::vector<std::uint8_t> payload(inkcodec::kPayloadAreaSize, 0);
+  std::vector<std::uint8_t> payload(inkcodec::kNetworkPayloadAreaSize, 0);
   int decrypted = 0;
   inkcodec::SignDecrypt(key, container.data(), length, payload.data(), &decrypted);
   if (decrypted < 8) return -1;
@@ -56,7 +56,7 @@ void CheckHeader(const std::uint8_t* bmp) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  tpm_fuzz::InstallCodecSettings();
+  fuzzing::InstallCodecSettings();
   return 0;
 }
 
@@ -81,23 +81,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(static_cast<std::size_t>(encrypted) == container.size());
     }
   }
-  if (mode & 16) container.resize(inkcodec::kPayloadAreaSize - 8 + (mode >> 5), 0);
+  if (mode & 16) container.resize(inkcodec::kNetworkPayloadAreaSize - 8 + (mode >> 5), 0);
 
   // Exactly sized heap blocks: a read or write past either end faults.
   std::vector<std::uint8_t> exact(container);
   std::vector<std::uint8_t> out(INKCODEC_BMP_SIZE);
-  tpm_fuzz::FillSentinel(out.data(), out.size());
+  fuzzing::FillSentinel(out.data(), out.size());
   const int got = TORVA_SIGN_EXTRACT(key_index.c_str(), exact.empty() ? nullptr : exact.data(),
                                      static_cast<int>(exact.size()), out.data());
   FUZZ_CHECK(got == INKCODEC_BMP_SIZE || got == -1);
   FUZZ_CHECK(exact == container);
 
   std::vector<std::uint8_t> want(INKCODEC_BMP_SIZE);
-  tpm_fuzz::FillSentinel(want.data(), want.size());
+  fuzzing::FillSentinel(want.data(), want.size());
   const int expected = Model(key_index, container, want.data());
   FUZZ_CHECK(got == expected);
   if (got == -1) {
-    FUZZ_CHECK(tpm_fuzz::IsSentinel(out.data(), out.size()));
+    FUZZ_CHECK(fuzzing::IsSentinel(out.data(), out.size()));
   } else {
     CheckHeader(out.data());
     FUZZ_CHECK(out == want);

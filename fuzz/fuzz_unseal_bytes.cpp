@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "authlink/client/sealed_frame.h"
-#include "authlink/common/control_bytes.h"
+#include "authlink/protocol/control_bytes.h"
 #include "fuzz/support/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  tpm_fuzz::LoadOpenSslProviders();
+  fuzzing::LoadOpenSslProviders();
   return 0;
 }
 
@@ -29,12 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // At least one byte, so that no null pointer is passed for an empty area.
   std::vector<unsigned char> out(capacity > 0 ? static_cast<std::size_t>(capacity) : 1);
-  tpm_fuzz::FillSentinel(out.data(), out.size());
+  fuzzing::FillSentinel(out.data(), out.size());
   int plain = -7;
   int status;
   std::string complaint;
   {
-    tpm_fuzz::StderrCapture capture;
+    fuzzing::StderrCapture capture;
     status = authlink::UnsealBytes(key, body, length, out.data(), capacity, &plain);
     complaint = capture.Text();
   }
@@ -43,16 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // frame receive refuses an empty body before it gets here.
   std::vector<unsigned char> want;
   const bool accepted = length == 0 ||
-                        tpm_fuzz::OpenSslSeedCbc(false, reinterpret_cast<const unsigned char*>(key),
+                        fuzzing::OpenSslSeedCbc(false, reinterpret_cast<const unsigned char*>(key),
                                                  body, static_cast<std::size_t>(length), &want);
   if (length > capacity) {
     FUZZ_CHECK(status == 0);
-    FUZZ_CHECK(tpm_fuzz::IsSentinel(out.data(), out.size()));
+    FUZZ_CHECK(fuzzing::IsSentinel(out.data(), out.size()));
   } else if (accepted) {
     FUZZ_CHECK(status == 1 && complaint.empty());
     FUZZ_CHECK(plain == static_cast<int>(want.size()));
     FUZZ_CHECK(want.empty() || std::memcmp(out.data(), want.data(), want.size()) == 0);
-    FUZZ_CHECK(tpm_fuzz::IsSentinel(out.data() + plain, out.size() - static_cast<std::size_t>(plain)));
+    FUZZ_CHECK(fuzzing::IsSentinel(out.data() + plain, out.size() - static_cast<std::size_t>(plain)));
   } else {
     FUZZ_CHECK(status == 0);
     FUZZ_CHECK(complaint == "ERROR : SEED_DecFinal() error!!\n" ||
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(authlink::SealBytes(key, body, length, sealed.data(),
                                    static_cast<int>(sealed.size()), &sealed_length) == 1);
     std::vector<unsigned char> reference;
-    FUZZ_CHECK(tpm_fuzz::OpenSslSeedCbc(true, reinterpret_cast<const unsigned char*>(key), body,
+    FUZZ_CHECK(fuzzing::OpenSslSeedCbc(true, reinterpret_cast<const unsigned char*>(key), body,
                                         static_cast<std::size_t>(length), &reference));
     FUZZ_CHECK(sealed_length == static_cast<int>(reference.size()));
     FUZZ_CHECK(std::memcmp(sealed.data(), reference.data(), reference.size()) == 0);

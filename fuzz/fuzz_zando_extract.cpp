@@ -48,7 +48,7 @@ void CheckPixels(const std::vector<std::uint8_t>& bmp, const std::uint8_t* pixel
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  tpm_fuzz::InstallCodecSettings();
+  fuzzing::InstallCodecSettings();
   return 0;
 }
 
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* rest = data + 1;
   const std::size_t rest_size = size - 1;
   std::vector<std::uint8_t> out(INKCODEC_BMP_SIZE);
-  tpm_fuzz::FillSentinel(out.data(), out.size());
+  fuzzing::FillSentinel(out.data(), out.size());
 
   if (mode < 128) {
     std::vector<char> text(rest, rest + rest_size);
@@ -66,9 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int got = TORVA_ZANDO_EXTRACT(out.data(), text.data());
     FUZZ_CHECK(got == INKCODEC_BMP_SIZE || got == -1);
     std::vector<std::uint8_t> want(INKCODEC_BMP_SIZE);
-    tpm_fuzz::FillSentinel(want.data(), want.size());
+    fuzzing::FillSentinel(want.data(), want.size());
     FUZZ_CHECK(got == Model(text.data(), want.data()));
-    if (got == -1) FUZZ_CHECK(tpm_fuzz::IsSentinel(out.data(), out.size()));
+    if (got == -1) FUZZ_CHECK(fuzzing::IsSentinel(out.data(), out.size()));
     else FUZZ_CHECK(out == want);
     return 0;
   }
@@ -96,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  static const std::string path = std::string(tpm_fuzz::ScratchDir()) + "/sign.bmp";
-  FUZZ_CHECK(tpm_fuzz::WriteWholeFile(path.c_str(), rest, rest_size));
+  static const std::string path = std::string(fuzzing::ScratchDir()) + "/sign.bmp";
+  FUZZ_CHECK(fuzzing::WriteWholeFile(path.c_str(), rest, rest_size));
   for (std::size_t i = inkcodec::kBitmapHeaderSize; i < rest_size && i < inkcodec::kBitmapFileSize; ++i) {
     pixels[i - inkcodec::kBitmapHeaderSize] = rest[i];
   }

@@ -5,7 +5,7 @@
 
 #include "fuzz/support/fuzz_support.h"
 
-namespace tpm_fuzz {
+namespace fuzzing {
 namespace {
 
 constexpr int kSize = 2049;
@@ -277,4 +277,4 @@ void CheckReversal(const ReversalCase& c, int got, const std::string& want, bool
   FUZZ_CHECK(std::memcmp(c.out.data(), want.data(), length) == 0);
 }
 
-}  // namespace tpm_fuzz
+}  // namespace fuzzing

@@ -2,15 +2,15 @@
 // the reversal fuzz targets: what each builder must make from a request and a
 // reply (2049-byte buffers), or an empty result where the input lacks what the
 // builder reads.
-#ifndef TPM_FUZZ_REVERSAL_MODEL_H
-#define TPM_FUZZ_REVERSAL_MODEL_H
+#ifndef MIDDLEWARE_FUZZ_REVERSAL_MODEL_H
+#define MIDDLEWARE_FUZZ_REVERSAL_MODEL_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace tpm_fuzz {
+namespace fuzzing {
 
 // The expected reversal; empty for "no reversal" (result 0). `undecided` is
 // set where the builders' documented limits leave the outcome open.
@@ -37,6 +37,6 @@ bool SplitReversalInput(const std::uint8_t* data, std::size_t size, ReversalCase
 // the model is undecided, exactly the model's bytes.
 void CheckReversal(const ReversalCase& c, int got, const std::string& want, bool undecided);
 
-}  // namespace tpm_fuzz
+}  // namespace fuzzing
 
 #endif

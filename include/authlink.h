@@ -80,7 +80,7 @@
 #define AUTHLINK_H
 
 #if defined(_WIN32)
-#  if defined(AUTHLINK_BUILDING)
+#  if defined(AUTHLINK_BUILDING_LIBRARY)
 #    define AUTHLINK_API __declspec(dllexport)
 #  else
 #    define AUTHLINK_API __declspec(dllimport)

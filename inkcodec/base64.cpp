@@ -1,13 +1,13 @@
 #include "inkcodec/base64.h"
 
-#include "common/base64_alphabet.h"
+#include "shared/base64_alphabet.h"
 
 namespace inkcodec {
 namespace {
 
-using tpm::Base64Value;
-using tpm::IsBase64Space;
-using tpm::kBase64Alphabet;
+using shared::Base64Value;
+using shared::IsBase64Space;
+using shared::kBase64Alphabet;
 
 const char* SkipSpace(const char* p) {
   while (IsBase64Space(*p)) ++p;

@@ -1,6 +1,6 @@
 #include "inkcodec/des.h"
 
-#include "common/secure_wipe.h"
+#include "shared/secure_wipe.h"
 
 namespace inkcodec {
 namespace {
@@ -209,9 +209,9 @@ void DesSetKey(const unsigned char key[kDesKeySize], DesKeySchedule* schedule) {
     schedule->round_key[2 * round] = static_cast<std::uint32_t>(words >> 32);
     schedule->round_key[2 * round + 1] = static_cast<std::uint32_t>(words);
   }
-  tpm::SecureWipe(&cd, sizeof cd);
-  tpm::SecureWipe(&c, sizeof c);
-  tpm::SecureWipe(&d, sizeof d);
+  shared::SecureWipe(&cd, sizeof cd);
+  shared::SecureWipe(&c, sizeof c);
+  shared::SecureWipe(&d, sizeof d);
 }
 
 void DesCryptBlocks(const DesKeySchedule& schedule, int direction, const unsigned char* in,
@@ -229,7 +229,7 @@ void DesBlock(int direction, const unsigned char in[kDesBlockSize],
   DesKeySchedule schedule;
   DesSetKey(key, &schedule);
   DesCryptBlocks(schedule, direction, in, out, 1);
-  tpm::SecureWipe(&schedule, sizeof schedule);
+  shared::SecureWipe(&schedule, sizeof schedule);
 }
 
 }  // namespace inkcodec

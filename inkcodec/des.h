@@ -16,7 +16,7 @@ constexpr int kDesEncrypt = 1;  // every other direction value decrypts
 constexpr int kDesDecrypt = 2;
 
 // The 16 round keys, two words each, laid out for the merged tables.
-// Holds key material: wipe it (tpm::SecureWipe) when done.
+// Holds key material: wipe it (shared::SecureWipe) when done.
 struct DesKeySchedule {
   std::uint32_t round_key[32];
 };

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/secure_wipe.h"
+#include "shared/secure_wipe.h"
 #include "inkcodec/image_packer.h"
 #include "inkcodec/network_extract.h"
 #include "inkcodec/sign_cipher.h"
@@ -15,7 +15,7 @@ int32_t MakeKepaContainer(uint8_t* out, const char* strokes) {
   if (out == nullptr) return -1;
   SignKey key;
   if (!LoadSignKey(kFixedKeyIndex, &key)) {
-    tpm::SecureWipe(&key, sizeof key);
+    shared::SecureWipe(&key, sizeof key);
     return -1;
   }
 
@@ -34,7 +34,7 @@ int32_t MakeKepaContainer(uint8_t* out, const char* strokes) {
 
   int length = 0;
   SignEncrypt(key, payload, kPayloadTagSize + kPackedCountSize + 2 * n, out, &length);
-  tpm::SecureWipe(&key, sizeof key);
+  shared::SecureWipe(&key, sizeof key);
   return length;
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/secure_wipe.h"
+#include "shared/secure_wipe.h"
 #include "inkcodec/bitmap.h"
 #include "inkcodec/image_unpacker.h"
 #include "inkcodec/sign_cipher.h"
@@ -27,18 +27,18 @@ int32_t Decrypt(const SignKey& key, const uint8_t* container, int32_t length, ui
 int32_t ExtractSignContainer(const char* key_index, const uint8_t* container, int32_t length,
                              uint8_t* out) {
   if (key_index == nullptr || container == nullptr || out == nullptr) return -1;
-  if (length <= 0 || length > kPayloadAreaSize) return -1;
+  if (length <= 0 || length > kNetworkPayloadAreaSize) return -1;
   // A bitmap file passed by mistake; a one-byte container has no second byte.
   if (length >= 2 && container[0] == 'B' && container[1] == 'M') return -1;
 
   SignKey key;
   if (!LookupSignKey(key_index, &key)) {
-    tpm::SecureWipe(&key, sizeof key);
+    shared::SecureWipe(&key, sizeof key);
     return -1;
   }
-  uint8_t payload[kPayloadAreaSize] = {};
+  uint8_t payload[kNetworkPayloadAreaSize] = {};
   const int32_t decrypted = Decrypt(key, container, length, payload);
-  tpm::SecureWipe(&key, sizeof key);
+  shared::SecureWipe(&key, sizeof key);
   if (decrypted <= 0) return -1;
 
   uint8_t image[kImageBytes] = {};

@@ -12,7 +12,7 @@ namespace inkcodec {
 
 // The zero-filled area the payload is decrypted into; longer containers are
 // refused.
-constexpr int32_t kPayloadAreaSize = INKCODEC_NETWORK_MAX;
+constexpr int32_t kNetworkPayloadAreaSize = INKCODEC_NETWORK_MAX;
 constexpr int32_t kPayloadTagSize = 4;
 constexpr char kPageTag[] = "NULL";  // packed image, page layout
 constexpr char kRowTag[] = "KEPA";   // packed image, row-major layout

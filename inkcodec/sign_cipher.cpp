@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/secure_wipe.h"
+#include "shared/secure_wipe.h"
 #include "inkcodec/des.h"
 #include "inkcodec/hex_text.h"
 
@@ -19,9 +19,9 @@ void WorkingKeySchedule(const SignKey& key, DesKeySchedule* schedule) {
   HexToBytes(key.key_text, kDesKeySize, wrapped);
   DesBlock(kDesDecrypt, wrapped, master, working);
   DesSetKey(working, schedule);
-  tpm::SecureWipe(master, sizeof master);
-  tpm::SecureWipe(wrapped, sizeof wrapped);
-  tpm::SecureWipe(working, sizeof working);
+  shared::SecureWipe(master, sizeof master);
+  shared::SecureWipe(wrapped, sizeof wrapped);
+  shared::SecureWipe(working, sizeof working);
 }
 
 // Derives the working key into schedule and runs the whole blocks of data;
@@ -45,17 +45,17 @@ void SignEncrypt(const SignKey& key, const unsigned char* data, int length, unsi
     unsigned char last[kDesBlockSize] = {0};
     std::memcpy(last, data + whole, static_cast<unsigned>(length - whole));
     DesCryptBlocks(schedule, kDesEncrypt, last, out + whole, 1);
-    tpm::SecureWipe(last, sizeof last);
+    shared::SecureWipe(last, sizeof last);
     *out_length = whole + kDesBlockSize;
   }
-  tpm::SecureWipe(&schedule, sizeof schedule);
+  shared::SecureWipe(&schedule, sizeof schedule);
 }
 
 void SignDecrypt(const SignKey& key, const unsigned char* data, int length, unsigned char* out,
                  int* out_length) {
   DesKeySchedule schedule;
   *out_length = CryptWholeBlocks(key, kDesDecrypt, data, length, out, &schedule);
-  tpm::SecureWipe(&schedule, sizeof schedule);
+  shared::SecureWipe(&schedule, sizeof schedule);
 }
 
 }  // namespace inkcodec

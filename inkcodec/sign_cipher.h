@@ -10,7 +10,7 @@ constexpr int kKeyTextSize = kKeyDigits + 1;  // with its zero terminator
 
 // The two key texts a cipher call needs: the master key and one key-table
 // entry (wrapped), each 16 upper-case hexadecimal digits. Secret: wipe it
-// (tpm::SecureWipe) when done.
+// (shared::SecureWipe) when done.
 struct SignKey {
   char master_text[kKeyTextSize];
   char key_text[kKeyTextSize];

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "common/secure_wipe.h"
-#include "common/settings_file.h"
+#include "shared/secure_wipe.h"
+#include "shared/settings_file.h"
 #include "inkcodec/hex_text.h"
 
 namespace inkcodec {
@@ -25,7 +25,7 @@ struct Found {
   bool key_ok;
   char master_text[kKeyTextSize];
   char key_text[kKeyTextSize];
-  char bitmap_dir[tpm::kSettingsLineCapacity];
+  char bitmap_dir[shared::kSettingsLineCapacity];
 };
 
 // 1..99 for "sign_key_01".."sign_key_99", else 0.
@@ -47,13 +47,13 @@ bool TakeKeyDigits(const char* value, char* text) {
   return true;
 }
 
-bool Twice(int first_line, const tpm::SettingsEntry& entry, tpm::SettingsError* error) {
-  tpm::SetSettingsProblem(error, entry.line, "%s is set twice (first on line %d)", entry.name,
+bool Twice(int first_line, const shared::SettingsEntry& entry, shared::SettingsError* error) {
+  shared::SetSettingsProblem(error, entry.line, "%s is set twice (first on line %d)", entry.name,
                           first_line);
   return false;
 }
 
-bool TakeEntry(void* context, const tpm::SettingsEntry& entry, tpm::SettingsError* error) {
+bool TakeEntry(void* context, const shared::SettingsEntry& entry, shared::SettingsError* error) {
   Found* found = static_cast<Found*>(context);
   if (std::strcmp(entry.name, kMasterName) == 0) {
     if (found->master_line != 0) return Twice(found->master_line, entry, error);
@@ -69,7 +69,7 @@ bool TakeEntry(void* context, const tpm::SettingsEntry& entry, tpm::SettingsErro
   }
   const int number = KeyNumber(entry.name);
   if (number == 0) {
-    tpm::SetSettingsProblem(error, entry.line, "unknown setting name \"%s\"", entry.name);
+    shared::SetSettingsProblem(error, entry.line, "unknown setting name \"%s\"", entry.name);
     return false;
   }
   if (found->key_line[number] != 0) return Twice(found->key_line[number], entry, error);
@@ -79,13 +79,13 @@ bool TakeEntry(void* context, const tpm::SettingsEntry& entry, tpm::SettingsErro
 }
 
 // Fails with the problem of a key that is needed but absent or malformed.
-bool CheckKey(const char* name, int line, bool ok, tpm::SettingsError* error) {
+bool CheckKey(const char* name, int line, bool ok, shared::SettingsError* error) {
   if (line == 0) {
-    tpm::SetSettingsProblem(error, 0, "%s is missing", name);
+    shared::SetSettingsProblem(error, 0, "%s is missing", name);
     return false;
   }
   if (!ok) {
-    tpm::SetSettingsProblem(error, line, "%s is not %d hexadecimal digits", name, kKeyDigits);
+    shared::SetSettingsProblem(error, line, "%s is not %d hexadecimal digits", name, kKeyDigits);
     return false;
   }
   return true;
@@ -94,15 +94,15 @@ bool CheckKey(const char* name, int line, bool ok, tpm::SettingsError* error) {
 // Reads the settings for entry index and, when path is given, the bitmap
 // path. Reports and returns false on any problem that concerns the call.
 bool Load(int index, SignKey* key, char* path, std::size_t capacity) {
-  tpm::SettingsError error;
-  char file[tpm::kSettingsPathCapacity];
+  shared::SettingsError error;
+  char file[shared::kSettingsPathCapacity];
   Found found;
   std::memset(&found, 0, sizeof found);
   found.wanted = index;
 
-  bool ok = tpm::ResolveSettingsPath(kSettingsEnvironment, kSettingsDefaultName, file,
+  bool ok = shared::ResolveSettingsPath(kSettingsEnvironment, kSettingsDefaultName, file,
                                      sizeof file, &error) &&
-            tpm::ReadSettingsFile(file, &TakeEntry, &found, &error) &&
+            shared::ReadSettingsFile(file, &TakeEntry, &found, &error) &&
             CheckKey(kMasterName, found.master_line, found.master_ok, &error);
   if (ok) {
     char name[sizeof kKeyPrefix + 2];
@@ -119,10 +119,10 @@ bool Load(int index, SignKey* key, char* path, std::size_t capacity) {
     const bool slash = dir_length > 0 && dir[dir_length - 1] != '/';
     const std::size_t need = dir_length + (slash ? 1 : 0) + sizeof kSignBitmapName;
     if (found.bitmap_dir_line != 0 && dir_length == 0) {
-      tpm::SetSettingsProblem(&error, found.bitmap_dir_line, "%s is empty", kBitmapDirName);
+      shared::SetSettingsProblem(&error, found.bitmap_dir_line, "%s is empty", kBitmapDirName);
       ok = false;
     } else if (need > capacity) {
-      tpm::SetSettingsProblem(&error, found.bitmap_dir_line, "%s is too long", kBitmapDirName);
+      shared::SetSettingsProblem(&error, found.bitmap_dir_line, "%s is too long", kBitmapDirName);
       ok = false;
     } else {
       std::memcpy(path, dir, dir_length);
@@ -134,9 +134,9 @@ bool Load(int index, SignKey* key, char* path, std::size_t capacity) {
     std::memcpy(key->master_text, found.master_text, kKeyTextSize);
     std::memcpy(key->key_text, found.key_text, kKeyTextSize);
   } else {
-    tpm::ReportSettingsError(error);
+    shared::ReportSettingsError(error);
   }
-  tpm::SecureWipe(&found, sizeof found);
+  shared::SecureWipe(&found, sizeof found);
   return ok;
 }
 

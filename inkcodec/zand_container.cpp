@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/secure_wipe.h"
-#include "common/settings_file.h"
+#include "shared/secure_wipe.h"
+#include "shared/settings_file.h"
 #include "inkcodec/base64.h"
 #include "inkcodec/bitmap.h"
 #include "inkcodec/sign_cipher.h"
@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kFileAreaSize = 2048;        // what is read of "sign.bmp"
 constexpr int kDecodeAreaSize = 4096;      // base64 decoding area (its capacity)
-constexpr int kPayloadAreaSize = 2048;     // decoded and decrypted container bytes
+constexpr int kZandPayloadAreaSize = 2048;     // decoded and decrypted container bytes
 
 // Holds the text of the last making call; valid until the next one.
 char g_result_text[kZandResultAreaSize];
@@ -39,7 +39,7 @@ bool ReadSignFile(std::FILE* file, unsigned char* area) {
 
 char* MakeZandText() {
   SignKey key;
-  char path[tpm::kSettingsPathCapacity];
+  char path[shared::kSettingsPathCapacity];
   if (!LoadSignKeyAndBitmapPath(kFixedKeyIndex, &key, path, sizeof path)) return nullptr;
 
   unsigned char file_area[kFileAreaSize] = {0};
@@ -59,23 +59,23 @@ char* MakeZandText() {
     std::memcpy(g_result_text, "ZAND", kZandTagSize);
     Base64Encode(cipher, cipher_length, g_result_text + kZandTagSize);
   }
-  tpm::SecureWipe(&key, sizeof key);
+  shared::SecureWipe(&key, sizeof key);
   return ok ? g_result_text : nullptr;
 }
 
 int ExtractZandBody(unsigned char* out, const char* text) {
-  unsigned char decoded[kPayloadAreaSize] = {0};
-  unsigned char payload[kPayloadAreaSize] = {0};
+  unsigned char decoded[kZandPayloadAreaSize] = {0};
+  unsigned char payload[kZandPayloadAreaSize] = {0};
   unsigned char decode_area[kDecodeAreaSize] = {0};
   const int length = Base64Decode(text, decode_area, kDecodeAreaSize);
-  if (length < 0 || length > kPayloadAreaSize) return -1;
+  if (length < 0 || length > kZandPayloadAreaSize) return -1;
   std::memcpy(decoded, decode_area, static_cast<std::size_t>(length));
 
   SignKey key;
   if (!LoadSignKey(kFixedKeyIndex, &key)) return -1;
   int payload_length = 0;
   SignDecrypt(key, decoded, length, payload, &payload_length);
-  tpm::SecureWipe(&key, sizeof key);
+  shared::SecureWipe(&key, sizeof key);
   return BuildBitmapFromNative(out, payload);
 }
 

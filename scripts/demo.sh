@@ -5,7 +5,7 @@ set -eu
 cd "$(dirname "$0")/.."
 top=$PWD
 scripts/deps.sh build demo
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTPM_BUILD_TESTS=OFF -DTPM_BUILD_BENCH=OFF -DTPM_BUILD_TOOLS=ON >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIDDLEWARE_BUILD_TESTS=OFF -DMIDDLEWARE_BUILD_BENCH=OFF -DMIDDLEWARE_BUILD_TOOLS=ON >/dev/null
 cmake --build build
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -13,5 +13,5 @@ for step in "$top"/examples/demo/[0-9]*.sh; do
   [ -e "$step" ] || continue
   echo
   echo "=== $(basename "$step" .sh) ==="
-  (cd "$work" && TPM_BUILD="$top/build" TPM_TOP="$top" bash "$step")
+  (cd "$work" && MIDDLEWARE_BUILD="$top/build" MIDDLEWARE_TOP="$top" bash "$step")
 done

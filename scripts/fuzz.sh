@@ -8,7 +8,7 @@
 # Usage: scripts/fuzz.sh [seconds] [target...]
 #   seconds  run time of each target (default 60)
 #   target   names such as fuzz_base64_decode (default: every built target)
-# Environment: TPM_FUZZ_JOBS targets at once (default: the number of cores).
+# Environment: MIDDLEWARE_FUZZ_JOBS targets at once (default: the number of cores).
 set -eu
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -18,8 +18,8 @@ scripts/deps.sh build fuzz
 
 build=$top/build-fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTPM_BUILD_FUZZ=ON \
-  -DTPM_BUILD_TESTS=OFF -DTPM_BUILD_BENCH=OFF -DTPM_BUILD_TOOLS=OFF >/dev/null
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DMIDDLEWARE_BUILD_FUZZ=ON \
+  -DMIDDLEWARE_BUILD_TESTS=OFF -DMIDDLEWARE_BUILD_BENCH=OFF -DMIDDLEWARE_BUILD_TOOLS=OFF >/dev/null
 cmake --build "$build" --target fuzz_targets
 
 if [ $# -gt 0 ]; then
@@ -63,7 +63,7 @@ run_one() {
   [ "$findings" -eq 0 ]
 }
 
-jobs=${TPM_FUZZ_JOBS:-$(nproc)}
+jobs=${MIDDLEWARE_FUZZ_JOBS:-$(nproc)}
 mkdir -p "$build/runs"
 failed=0
 running=0

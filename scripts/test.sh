@@ -4,7 +4,7 @@ set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh build test bench
 # Options set explicitly: the demonstration configures the same folder without tests.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTPM_BUILD_TESTS=ON -DTPM_BUILD_BENCH=ON -DTPM_BUILD_TOOLS=ON >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIDDLEWARE_BUILD_TESTS=ON -DMIDDLEWARE_BUILD_BENCH=ON -DMIDDLEWARE_BUILD_TOOLS=ON >/dev/null
 cmake --build build
 jobs=$(nproc)
 [ "$jobs" -lt 4 ] && jobs=4   # the slow network cases mostly wait

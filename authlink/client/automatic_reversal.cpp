@@ -5,11 +5,11 @@
 #include "authlink/client/sealed_frame.h"
 #include "authlink/client/session_key.h"
 #include "authlink/client/transport.h"
-#include "authlink/common/control_bytes.h"
-#include "authlink/common/find_nth_byte.h"
+#include "authlink/protocol/control_bytes.h"
+#include "authlink/protocol/find_nth_byte.h"
 #include "authlink/reversal/kind1_reversal.h"
 #include "authlink/reversal/kind2_kind3_reversal.h"
-#include "common/secure_wipe.h"
+#include "shared/secure_wipe.h"
 
 namespace authlink {
 
@@ -107,8 +107,8 @@ void SendReversal(const char* server_address, int server_port, const unsigned ch
     (void)SendAck(socket);  // the server's EOT is not awaited
   }
   CloseConnection(socket);
-  tpm::SecureWipe(&key, sizeof key);
-  tpm::SecureWipe(discarded, sizeof discarded);
+  shared::SecureWipe(&key, sizeof key);
+  shared::SecureWipe(discarded, sizeof discarded);
 }
 
 void ReverseAfterFailedAck(const char* server_address, int server_port, int message_kind,

@@ -1,14 +1,14 @@
 // The exported C functions: argument checks, the kind-4 rewrite, the request
 // buffer, and the module's copy of the last reply.
-#define AUTHLINK_BUILDING 1
+#define AUTHLINK_BUILDING_LIBRARY
 #include "authlink.h"
 
 #include <cstring>
 
 #include "authlink/client/kind4_rewrite.h"
 #include "authlink/client/transaction.h"
-#include "authlink/common/control_bytes.h"
-#include "common/secure_wipe.h"
+#include "authlink/protocol/control_bytes.h"
+#include "shared/secure_wipe.h"
 
 namespace authlink {
 namespace {
@@ -54,7 +54,7 @@ int Request(bool clear_last_reply, const char* server_address, int server_port,
                                            message_length + 1, reply_buffer, receive_timeout,
                                            connect_retry)
                           : RefuseRequest(reply_buffer);
-  tpm::SecureWipe(request, sizeof request);
+  shared::SecureWipe(request, sizeof request);
 
   // The copy stops at the buffer's size, whatever the reply buffer holds.
   std::size_t copy = result > 0 ? static_cast<std::size_t>(result)

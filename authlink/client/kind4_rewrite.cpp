@@ -3,15 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "authlink/common/control_bytes.h"
-#include "authlink/common/find_nth_byte.h"
-#include "common/base64_alphabet.h"
+#include "authlink/protocol/control_bytes.h"
+#include "authlink/protocol/find_nth_byte.h"
+#include "shared/base64_alphabet.h"
 
 namespace authlink {
 namespace {
 
-using tpm::Base64Value;
-using tpm::IsBase64Space;
+using shared::Base64Value;
+using shared::IsBase64Space;
 
 constexpr int kCodePosition = 5;
 constexpr int kLengthDigits = 4;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "authlink/client/transport.h"
-#include "common/secure_wipe.h"
+#include "shared/secure_wipe.h"
 
 namespace authlink {
 namespace {
@@ -55,7 +55,7 @@ int RunCipher(const Direction& direction, const char* key_text, const unsigned c
   SeedAlgInfo info;
   if (OpenSeedContext(key_text, &info) != 1) {
     Complain("ERROR : SetSeedAlgInfo error!!\n");
-    tpm::SecureWipe(&info, sizeof info);
+    shared::SecureWipe(&info, sizeof info);
     return 0;
   }
   unsigned char piece_in[kSealPieceBufferSize];
@@ -93,9 +93,9 @@ int RunCipher(const Direction& direction, const char* key_text, const unsigned c
     result = 1;
   }
 finish:
-  tpm::SecureWipe(&info, sizeof info);
-  tpm::SecureWipe(piece_in, sizeof piece_in);
-  tpm::SecureWipe(piece_out, sizeof piece_out);
+  shared::SecureWipe(&info, sizeof info);
+  shared::SecureWipe(piece_in, sizeof piece_in);
+  shared::SecureWipe(piece_out, sizeof piece_out);
   return result;
 }
 
@@ -108,7 +108,7 @@ int OpenSeedContext(const char* key_text, SeedAlgInfo* info) {
   std::memcpy(key, key_text, sizeof key);
   SetSeedAlgInfo(kSeedModeCbc, kSeedPaddingPkcs, iv, info);
   int status = SEED_KeySchedule(key, sizeof key, info);
-  tpm::SecureWipe(key, sizeof key);
+  shared::SecureWipe(key, sizeof key);
   if (status != SEED_OK) {
     Complain("ERROR : SEED_KeySchedule() error!!\n");
     return 0;

@@ -6,7 +6,7 @@
 #include "authlink/client/kind4_rewrite.h"
 #include "authlink/platform/file_stamp.h"
 #include "authlink/platform/paths.h"
-#include "common/settings_file.h"
+#include "shared/settings_file.h"
 
 namespace authlink {
 namespace {
@@ -149,7 +149,7 @@ bool ParseHexNumber(const char* text, unsigned char* out, const char** problem) 
 // ---- settings ---------------------------------------------------------------
 
 struct KeySettings {
-  char file[tpm::kSettingsLineCapacity];
+  char file[shared::kSettingsLineCapacity];
   int file_line;
   int modulus_line;
   int exponent_line;
@@ -157,30 +157,30 @@ struct KeySettings {
 };
 
 // One of the two hexadecimal settings into its number.
-bool TakeNumberSetting(const tpm::SettingsEntry& entry, const char* name, unsigned char* number,
-                       int* line, tpm::SettingsError* error) {
+bool TakeNumberSetting(const shared::SettingsEntry& entry, const char* name, unsigned char* number,
+                       int* line, shared::SettingsError* error) {
   const char* problem = nullptr;
   if (*line != 0) {
-    tpm::SetSettingsProblem(error, entry.line, "%s is given twice", name);
+    shared::SetSettingsProblem(error, entry.line, "%s is given twice", name);
     return false;
   }
   if (!ParseHexNumber(entry.value, number, &problem)) {
-    tpm::SetSettingsProblem(error, entry.line, "%s %s", name, problem);
+    shared::SetSettingsProblem(error, entry.line, "%s %s", name, problem);
     return false;
   }
   *line = entry.line;
   return true;
 }
 
-bool HandleSetting(void* context, const tpm::SettingsEntry& entry, tpm::SettingsError* error) {
+bool HandleSetting(void* context, const shared::SettingsEntry& entry, shared::SettingsError* error) {
   KeySettings* settings = static_cast<KeySettings*>(context);
   if (std::strcmp(entry.name, kNameFile) == 0) {
     if (settings->file_line != 0) {
-      tpm::SetSettingsProblem(error, entry.line, "%s is given twice", kNameFile);
+      shared::SetSettingsProblem(error, entry.line, "%s is given twice", kNameFile);
       return false;
     }
     if (entry.value[0] == '\0') {
-      tpm::SetSettingsProblem(error, entry.line, "%s is empty", kNameFile);
+      shared::SetSettingsProblem(error, entry.line, "%s is empty", kNameFile);
       return false;
     }
     std::snprintf(settings->file, sizeof settings->file, "%s", entry.value);
@@ -195,7 +195,7 @@ bool HandleSetting(void* context, const tpm::SettingsEntry& entry, tpm::Settings
     return TakeNumberSetting(entry, kNameExponent, settings->key.exponent,
                              &settings->exponent_line, error);
   }
-  tpm::SetSettingsProblem(error, entry.line, "unknown setting %s", entry.name);
+  shared::SetSettingsProblem(error, entry.line, "unknown setting %s", entry.name);
   return false;
 }
 
@@ -331,8 +331,8 @@ namespace {
 struct KeyCache {
   bool valid;
   bool from_key_file;
-  char settings_path[tpm::kSettingsPathCapacity];
-  char key_path[tpm::kSettingsPathCapacity];
+  char settings_path[shared::kSettingsPathCapacity];
+  char key_path[shared::kSettingsPathCapacity];
   FileStamp settings_stamp;
   FileStamp key_stamp;
   RsaPublicKey key;
@@ -378,11 +378,11 @@ void Remember(const char* settings_path, const FileStamp& settings_stamp, const 
 }  // namespace
 
 bool LoadServerPublicKey(RsaPublicKey* key) {
-  tpm::SettingsError error;
-  char path[tpm::kSettingsPathCapacity];
-  if (!tpm::ResolveSettingsPath(kSettingsEnvironment, kSettingsDefaultName, path, sizeof path,
+  shared::SettingsError error;
+  char path[shared::kSettingsPathCapacity];
+  if (!shared::ResolveSettingsPath(kSettingsEnvironment, kSettingsDefaultName, path, sizeof path,
                                 &error)) {
-    tpm::ReportSettingsError(error);
+    shared::ReportSettingsError(error);
     return false;
   }
   if (CacheHolds(path)) {
@@ -391,34 +391,34 @@ bool LoadServerPublicKey(RsaPublicKey* key) {
   }
   FileStamp settings_stamp;
   bool stamped = ReadFileStamp(path, &settings_stamp);
-  char key_path[tpm::kSettingsPathCapacity] = "";
+  char key_path[shared::kSettingsPathCapacity] = "";
   KeySettings settings;
   std::memset(&settings, 0, sizeof settings);
-  if (!tpm::ReadSettingsFile(path, &HandleSetting, &settings, &error)) {
-    tpm::ReportSettingsError(error);
+  if (!shared::ReadSettingsFile(path, &HandleSetting, &settings, &error)) {
+    shared::ReportSettingsError(error);
     return false;
   }
   bool has_numbers = settings.modulus_line != 0 || settings.exponent_line != 0;
   if (settings.file_line != 0 && has_numbers) {
-    tpm::SetSettingsProblem(&error, settings.file_line, "%s and %s are both given", kNameFile,
+    shared::SetSettingsProblem(&error, settings.file_line, "%s and %s are both given", kNameFile,
                             kNameModulus);
   } else if (settings.file_line != 0) {
     const char* problem = nullptr;
     if (!KeyFilePath(path, settings.file, key_path, sizeof key_path)) {
-      tpm::SetSettingsProblem(&error, settings.file_line, "%s: path too long", kNameFile);
+      shared::SetSettingsProblem(&error, settings.file_line, "%s: path too long", kNameFile);
     } else if (!ReadKeyFile(key_path, &settings.key, &problem)) {
-      tpm::SetSettingsProblem(&error, settings.file_line, "%s \"%s\": %s", kNameFile,
+      shared::SetSettingsProblem(&error, settings.file_line, "%s \"%s\": %s", kNameFile,
                               settings.file, problem);
     }
   } else if (settings.modulus_line == 0) {
-    tpm::SetSettingsProblem(&error, 0, "%s is missing", has_numbers ? kNameModulus : kNameFile);
+    shared::SetSettingsProblem(&error, 0, "%s is missing", has_numbers ? kNameModulus : kNameFile);
   } else if (settings.exponent_line == 0) {
-    tpm::SetSettingsProblem(&error, 0, "%s is missing", kNameExponent);
+    shared::SetSettingsProblem(&error, 0, "%s is missing", kNameExponent);
   } else {
     settings.key.bits = BitLength(settings.key.modulus);
   }
   if (error.problem[0] != '\0') {
-    tpm::ReportSettingsError(error);
+    shared::ReportSettingsError(error);
     return false;
   }
   *key = settings.key;

@@ -5,9 +5,9 @@
 
 #include "authlink/client/server_key.h"
 #include "authlink/client/transport.h"
-#include "authlink/common/control_bytes.h"
+#include "authlink/protocol/control_bytes.h"
 #include "authlink/platform/random_source.h"
-#include "common/secure_wipe.h"
+#include "shared/secure_wipe.h"
 
 namespace authlink {
 namespace {
@@ -26,7 +26,7 @@ bool SeedGenerator(RandomState* random) {
     ok = FillSecureRandom(seed, take);
     if (ok) RandomUpdate(random, seed, take);
   }
-  tpm::SecureWipe(seed, sizeof seed);
+  shared::SecureWipe(seed, sizeof seed);
   return ok;
 }
 
@@ -38,14 +38,14 @@ int MakeSessionKeyText(SessionKey* key) {
   int filled = 0;
   while (filled < kSessionKeyDigits) {
     if (!FillSecureRandom(draw, sizeof draw)) {
-      tpm::SecureWipe(key->text, sizeof key->text);
+      shared::SecureWipe(key->text, sizeof key->text);
       return 0;
     }
     for (int i = 0; i < kDigitDrawBatch && filled < kSessionKeyDigits; ++i) {
       if (draw[i] < kDigitDrawLimit) key->text[filled++] = static_cast<char>('0' + draw[i] % 10);
     }
   }
-  tpm::SecureWipe(draw, sizeof draw);
+  shared::SecureWipe(draw, sizeof draw);
   key->text[kSessionKeyDigits] = '\0';
   return 1;
 }

@@ -7,8 +7,8 @@
 #include "authlink/client/sealed_frame.h"
 #include "authlink/client/session_key.h"
 #include "authlink/client/transport.h"
-#include "authlink/common/control_bytes.h"
-#include "common/secure_wipe.h"
+#include "authlink/protocol/control_bytes.h"
+#include "shared/secure_wipe.h"
 
 namespace authlink {
 namespace {
@@ -68,14 +68,14 @@ int RunTransaction(const char* server_address, int server_port, int message_kind
     std::memcpy(reply_buffer, local_error, std::strlen(local_error));
     if (outcome == Outcome::kAckFailed) {
       // The reply is no longer needed: the buffer becomes the reversal's.
-      tpm::SecureWipe(received, sizeof received);
+      shared::SecureWipe(received, sizeof received);
       ReverseAfterFailedAck(server_address, server_port, message_kind, request, reply_copy,
                             received, receive_timeout, connect_retry);
     }
   }
-  tpm::SecureWipe(&key, sizeof key);
-  tpm::SecureWipe(received, sizeof received);
-  tpm::SecureWipe(reply_copy, sizeof reply_copy);
+  shared::SecureWipe(&key, sizeof key);
+  shared::SecureWipe(received, sizeof received);
+  shared::SecureWipe(reply_copy, sizeof reply_copy);
   return result;
 }
 

@@ -8,7 +8,7 @@
 #ifndef AUTHLINK_CLIENT_TRANSPORT_H
 #define AUTHLINK_CLIENT_TRANSPORT_H
 
-#include "authlink/common/control_bytes.h"
+#include "authlink/protocol/control_bytes.h"
 #include "authlink/platform/net.h"
 
 namespace authlink {

@@ -3,7 +3,7 @@
 // wiped before return because they hold message and key material.
 #include "authlink/crypto/big_number.h"
 
-#include "common/secure_wipe.h"
+#include "shared/secure_wipe.h"
 
 namespace authlink {
 
@@ -97,7 +97,7 @@ void MultiplyNumbers(Digit* a, const Digit* b, const Digit* c, int digits) {
     t[i + cDigits] += AddDigitMultiple(&t[i], &t[i], b[i], c, cDigits);
   }
   AssignNumber(a, t, 2 * digits);
-  tpm::SecureWipe(t, sizeof t);
+  shared::SecureWipe(t, sizeof t);
 }
 
 Digit ShiftLeftNumber(Digit* a, const Digit* b, unsigned bits, int digits) {
@@ -170,8 +170,8 @@ void DivideNumbers(Digit* quotient, Digit* remainder, const Digit* dividend, int
     AssignZero(remainder, divisorDigits);
     ShiftRightNumber(remainder, cc, shift, dDigits);
   }
-  tpm::SecureWipe(cc, sizeof cc);
-  tpm::SecureWipe(dd, sizeof dd);
+  shared::SecureWipe(cc, sizeof cc);
+  shared::SecureWipe(dd, sizeof dd);
 }
 
 void ModNumber(Digit* remainder, const Digit* dividend, int dividendDigits, const Digit* modulus,
@@ -183,7 +183,7 @@ void ModMultiply(Digit* a, const Digit* b, const Digit* c, const Digit* n, int d
   Digit t[kWideDigits];
   MultiplyNumbers(t, b, c, digits);
   ModNumber(a, t, 2 * digits, n, digits);
-  tpm::SecureWipe(t, sizeof t);
+  shared::SecureWipe(t, sizeof t);
 }
 
 #if defined(__SIZEOF_INT128__)
@@ -619,8 +619,8 @@ void ModExpDigits(Digit* a, const Digit* b, const Digit* e, int eDigits, const D
     }
   }
   AssignNumber(a, t, nDigits);
-  tpm::SecureWipe(powers, sizeof powers);
-  tpm::SecureWipe(t, sizeof t);
+  shared::SecureWipe(powers, sizeof powers);
+  shared::SecureWipe(t, sizeof t);
 }
 
 int SignificantDigits(const Digit* a, int digits) {

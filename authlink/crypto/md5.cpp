@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "common/secure_wipe.h"
+#include "shared/secure_wipe.h"
 
 namespace authlink {
 namespace {
@@ -169,7 +169,7 @@ void Md5Final(unsigned char digest[kMd5DigestSize], Md5Context* context) {
   Md5Update(context, kPadding, used < 56 ? 56 - used : 120 - used);
   Md5Update(context, bits, 8);
   for (int i = 0; i < 4; ++i) StoreLittle(digest + 4 * i, context->state[i]);
-  tpm::SecureWipe(context, sizeof *context);
+  shared::SecureWipe(context, sizeof *context);
 }
 
 void Md5Digest(unsigned char digest[kMd5DigestSize], const unsigned char* data,
@@ -189,8 +189,8 @@ void Md5Digest(unsigned char digest[kMd5DigestSize], const unsigned char* data,
   std::uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
   Transform(state, block, 1);
   for (int i = 0; i < 4; ++i) StoreLittle(digest + 4 * i, state[i]);
-  tpm::SecureWipe(block, sizeof block);
-  tpm::SecureWipe(state, sizeof state);
+  shared::SecureWipe(block, sizeof block);
+  shared::SecureWipe(state, sizeof state);
 }
 
 }  // namespace authlink

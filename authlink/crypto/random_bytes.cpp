@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "authlink/crypto/md5.h"
-#include "common/secure_wipe.h"
+#include "shared/secure_wipe.h"
 
 namespace authlink {
 
@@ -26,8 +26,8 @@ int RandomUpdate(RandomState* random, const unsigned char* seed, std::uint32_t l
     carry >>= 8;
   }
   random->bytesNeeded = random->bytesNeeded < length ? 0 : random->bytesNeeded - length;
-  tpm::SecureWipe(digest, sizeof digest);
-  tpm::SecureWipe(&carry, sizeof carry);
+  shared::SecureWipe(digest, sizeof digest);
+  shared::SecureWipe(&carry, sizeof carry);
   return RANDOM_OK;
 }
 
@@ -60,6 +60,6 @@ int RandomGenerate(unsigned char* buffer, std::uint32_t length, RandomState* ran
   return RANDOM_OK;
 }
 
-void RandomFinal(RandomState* random) { tpm::SecureWipe(random, sizeof *random); }
+void RandomFinal(RandomState* random) { shared::SecureWipe(random, sizeof *random); }
 
 }  // namespace authlink

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "common/secure_wipe.h"
+#include "shared/secure_wipe.h"
 
 namespace authlink {
 
@@ -32,8 +32,8 @@ int RsaPublicEncrypt(unsigned char* output, std::uint32_t* outputLength, const u
     if (inputLength > 0) std::memcpy(em + separator + 1, input, inputLength);
     result = RsaPublicBlock(output, outputLength, em, k, key);
   }
-  tpm::SecureWipe(em, sizeof em);
-  tpm::SecureWipe(&drawn, sizeof drawn);
+  shared::SecureWipe(em, sizeof em);
+  shared::SecureWipe(&drawn, sizeof drawn);
   return result;
 }
 
@@ -63,8 +63,8 @@ int RsaPublicBlock(unsigned char* output, std::uint32_t* outputLength, const uns
     *outputLength = k;
     EncodeNumber(output, k, c, nDigits);
   }
-  tpm::SecureWipe(m, sizeof m);
-  tpm::SecureWipe(c, sizeof c);
+  shared::SecureWipe(m, sizeof m);
+  shared::SecureWipe(c, sizeof c);
   return result;
 }
 

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "common/secure_wipe.h"
+#include "shared/secure_wipe.h"
 
 namespace authlink {
 namespace {
@@ -521,7 +521,7 @@ int SEED_KeySchedule(const unsigned char* key, std::uint32_t keyLength, SeedAlgI
       k[3] = (k[3] << 8) | (c >> 24);
     }
   }
-  tpm::SecureWipe(k, sizeof k);
+  shared::SecureWipe(k, sizeof k);
   return SEED_OK;
 }
 

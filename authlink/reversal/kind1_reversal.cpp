@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "authlink/common/control_bytes.h"
-#include "authlink/common/find_nth_byte.h"
+#include "authlink/protocol/control_bytes.h"
+#include "authlink/protocol/find_nth_byte.h"
 #include "authlink/reversal/even_port_reversal.h"
 #include "authlink/reversal/message_cursor.h"
 #include "authlink/reversal/odd_port_reversal.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "authlink/common/control_bytes.h"
+#include "authlink/protocol/control_bytes.h"
 #include "authlink/reversal/message_cursor.h"
 
 namespace authlink {

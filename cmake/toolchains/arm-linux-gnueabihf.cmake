@@ -9,6 +9,6 @@
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
-set(TPM_CROSS_TRIPLE arm-linux-gnueabihf)
-set(TPM_CROSS_QEMU qemu-arm)
+set(MIDDLEWARE_CROSS_TRIPLE arm-linux-gnueabihf)
+set(MIDDLEWARE_CROSS_QEMU qemu-arm)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

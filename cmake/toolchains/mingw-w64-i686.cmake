@@ -6,6 +6,6 @@
 #         -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-i686.cmake
 
 set(CMAKE_SYSTEM_PROCESSOR i686)
-set(TPM_MINGW_TRIPLE i686-w64-mingw32)
-set(TPM_MINGW_WINE wine)
+set(MIDDLEWARE_MINGW_TRIPLE i686-w64-mingw32)
+set(MIDDLEWARE_MINGW_WINE wine)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

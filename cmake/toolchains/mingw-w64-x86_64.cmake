@@ -5,6 +5,6 @@
 #         -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake
 
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(TPM_MINGW_TRIPLE x86_64-w64-mingw32)
-set(TPM_MINGW_WINE wine64)
+set(MIDDLEWARE_MINGW_TRIPLE x86_64-w64-mingw32)
+set(MIDDLEWARE_MINGW_WINE wine64)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

@@ -1,6 +1,6 @@
 # Shared part of the Windows cross toolchain files for Debian's mingw-w64
 # compilers (packages g++-mingw-w64-x86-64-posix, g++-mingw-w64-i686-posix).
-# The including file sets CMAKE_SYSTEM_PROCESSOR and TPM_MINGW_TRIPLE.
+# The including file sets CMAKE_SYSTEM_PROCESSOR and MIDDLEWARE_MINGW_TRIPLE.
 #
 # The "posix" flavour of the compiler is used because the test programs need
 # std::thread; everything is linked statically (libgcc, libstdc++,
@@ -8,12 +8,12 @@
 # them, under Wine or on a real Windows machine.
 
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_C_COMPILER ${TPM_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${TPM_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${TPM_MINGW_TRIPLE}-windres)
-set(CMAKE_DLLTOOL ${TPM_MINGW_TRIPLE}-dlltool)
+set(CMAKE_C_COMPILER ${MIDDLEWARE_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${MIDDLEWARE_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${MIDDLEWARE_MINGW_TRIPLE}-windres)
+set(CMAKE_DLLTOOL ${MIDDLEWARE_MINGW_TRIPLE}-dlltool)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${TPM_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH /usr/${MIDDLEWARE_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -29,10 +29,10 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 
 # Test programs (and GoogleTest's test discovery) run under Wine when it is
 # there; the caller chooses WINEPREFIX and WINEDEBUG.
-if(TPM_MINGW_WINE)
-  find_program(TPM_MINGW_WINE_PATH NAMES ${TPM_MINGW_WINE}
+if(MIDDLEWARE_MINGW_WINE)
+  find_program(MIDDLEWARE_MINGW_WINE_PATH NAMES ${MIDDLEWARE_MINGW_WINE}
                PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-  if(TPM_MINGW_WINE_PATH)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${TPM_MINGW_WINE_PATH})
+  if(MIDDLEWARE_MINGW_WINE_PATH)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${MIDDLEWARE_MINGW_WINE_PATH})
   endif()
 endif()

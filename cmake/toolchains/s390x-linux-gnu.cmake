@@ -4,6 +4,6 @@
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR s390x)
-set(TPM_CROSS_TRIPLE s390x-linux-gnu)
-set(TPM_CROSS_QEMU qemu-s390x)
+set(MIDDLEWARE_CROSS_TRIPLE s390x-linux-gnu)
+set(MIDDLEWARE_CROSS_QEMU qemu-s390x)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

@@ -3,11 +3,11 @@
 # TORVA_PRYNE_MAKE2 and comes back with TORVA_ZANDO_EXTRACT, pixel for pixel.
 set -eu
 here=$(dirname "$0")
-cc -std=c99 -O2 -Wall -Wextra -Werror -I"$TPM_TOP/include" "$here/zand_demo.c" \
-   -L"$TPM_BUILD" -linkcodec -Wl,-rpath,"$TPM_BUILD" -lm -o zand_demo
+cc -std=c99 -O2 -Wall -Wextra -Werror -I"$MIDDLEWARE_TOP/include" "$here/zand_demo.c" \
+   -L"$MIDDLEWARE_BUILD" -linkcodec -Wl,-rpath,"$MIDDLEWARE_BUILD" -lm -o zand_demo
 
 # Keys for this run only (see demo_keys.sh), and sign.bmp in this folder.
-. "$TPM_TOP/examples/demo/demo_keys.sh"
+. "$MIDDLEWARE_TOP/examples/demo/demo_keys.sh"
 settings=$PWD/zand-demo.conf
 write_demo_settings "$settings" "sign_bmp_dir = $PWD"
 export INKCODEC_CONFIG=$settings

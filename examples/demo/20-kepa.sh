@@ -2,10 +2,10 @@
 # A signature drawn from pen strokes becomes the network's KEPA container and
 # is read back with key index 83, all through inkcodec-cli.
 set -eu
-cli="$TPM_BUILD/inkcodec-cli"
+cli="$MIDDLEWARE_BUILD/inkcodec-cli"
 
 # Keys for this run only (see demo_keys.sh).
-. "$TPM_TOP/examples/demo/demo_keys.sh"
+. "$MIDDLEWARE_TOP/examples/demo/demo_keys.sh"
 settings=$PWD/kepa-demo.conf
 write_demo_settings "$settings"
 export INKCODEC_CONFIG=$settings

@@ -3,8 +3,8 @@
 # this run, then one failure (no EOT) with its local error reply in UTF-8.
 set -eu
 here=$(dirname "$0")
-cc -std=c99 -O2 -Wall -Wextra -Werror -I"$TPM_TOP/include" "$here/approval_demo.c" \
-   -L"$TPM_BUILD" -lauthlink -Wl,-rpath,"$TPM_BUILD" -o approval_demo
+cc -std=c99 -O2 -Wall -Wextra -Werror -I"$MIDDLEWARE_TOP/include" "$here/approval_demo.c" \
+   -L"$MIDDLEWARE_BUILD" -lauthlink -Wl,-rpath,"$MIDDLEWARE_BUILD" -o approval_demo
 
 # A demo key pair for this run only; the client reads the public half.
 openssl genrsa -out demo-server.pem 1024 2>/dev/null
@@ -18,7 +18,7 @@ trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
 # Starts authlink-sim on a free port; sets $port.
 start_sim() {
   local log=$1; shift
-  "$TPM_BUILD/authlink-sim" --key demo-server.pem --port 0 "$@" >"$log" &
+  "$MIDDLEWARE_BUILD/authlink-sim" --key demo-server.pem --port 0 "$@" >"$log" &
   pids+=($!)
   for _ in $(seq 100); do
     port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$log")

@@ -4,8 +4,8 @@
 # connection, and the server prints the "NC" reversal it received there.
 set -eu
 here=$(dirname "$0")
-cc -std=c99 -O2 -Wall -Wextra -Werror -I"$TPM_TOP/include" "$here/reversal_demo.c" \
-   -L"$TPM_BUILD" -lauthlink -Wl,-rpath,"$TPM_BUILD" -o reversal_demo
+cc -std=c99 -O2 -Wall -Wextra -Werror -I"$MIDDLEWARE_TOP/include" "$here/reversal_demo.c" \
+   -L"$MIDDLEWARE_BUILD" -lauthlink -Wl,-rpath,"$MIDDLEWARE_BUILD" -o reversal_demo
 
 openssl genrsa -out demo-server.pem 1024 2>/dev/null
 openssl rsa -in demo-server.pem -pubout -out demo-server.pub.pem 2>/dev/null
@@ -38,7 +38,7 @@ pad() { printf '%-*.*s' "$2" "$2" "$1"; }
   printf '000123\003\r'
 } >reply.bin
 
-"$TPM_BUILD/authlink-sim" --key demo-server.pem --port 0 --reply-file reply.bin \
+"$MIDDLEWARE_BUILD/authlink-sim" --key demo-server.pem --port 0 --reply-file reply.bin \
   --eot close --count 2 --show-messages >sim.log &
 sim=$!
 trap 'kill "$sim" 2>/dev/null || true' EXIT

@@ -9,7 +9,7 @@
 #include <openssl/provider.h>
 #include <unistd.h>
 
-namespace tpm_fuzz {
+namespace fuzzing {
 
 namespace {
 
@@ -58,7 +58,7 @@ const char* ScratchDir() {
   if (g_scratch[0] == '\0') {
     const char* base = std::getenv("TMPDIR");
     if (base == nullptr || base[0] == '\0') base = P_tmpdir;
-    std::snprintf(g_scratch, sizeof g_scratch, "%s/tpm-fuzz-XXXXXX", base);
+    std::snprintf(g_scratch, sizeof g_scratch, "%s/fuzz-XXXXXX", base);
     if (mkdtemp(g_scratch) == nullptr) Fail("mkdtemp", __FILE__, __LINE__);
     std::atexit(RemoveScratch);
   }
@@ -206,4 +206,4 @@ int ReferenceBase64Decode(const char* text, unsigned char* out, int capacity) {
   return out[index] == 0 ? index : -1;
 }
 
-}  // namespace tpm_fuzz
+}  // namespace fuzzing

@@ -1,21 +1,21 @@
 // Small helpers shared by the fuzz targets: a checked assertion that libFuzzer
 // records as a crash, sentinel-filled buffers for "untouched on failure"
 // checks, and a scratch folder with the settings files the libraries read.
-#ifndef TPM_FUZZ_SUPPORT_FUZZ_SUPPORT_H
-#define TPM_FUZZ_SUPPORT_FUZZ_SUPPORT_H
+#ifndef MIDDLEWARE_FUZZ_SUPPORT_FUZZ_SUPPORT_H
+#define MIDDLEWARE_FUZZ_SUPPORT_FUZZ_SUPPORT_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
-namespace tpm_fuzz {
+namespace fuzzing {
 
 // Aborts with the failed condition, file and line; libFuzzer keeps the input.
 [[noreturn]] void Fail(const char* condition, const char* file, int line);
 
 #define FUZZ_CHECK(condition) \
-  ((condition) ? (void)0 : ::tpm_fuzz::Fail(#condition, __FILE__, __LINE__))
+  ((condition) ? (void)0 : ::fuzzing::Fail(#condition, __FILE__, __LINE__))
 
 constexpr unsigned char kSentinel = 0xA5;
 
@@ -72,6 +72,6 @@ int AtoiOfField(const std::uint8_t* field, std::size_t size);
 int ReferenceBase64Decode(const char* text, unsigned char* out, int capacity);
 int Base64Value(char c);  // 0..63, or -1 outside the alphabet
 
-}  // namespace tpm_fuzz
+}  // namespace fuzzing
 
 #endif

@@ -3,4 +3,4 @@
 # many at once as there are cores; any finding fails the run.
 set -eu
 cd "$(dirname "$0")/../.."
-scripts/fuzz.sh "${TPM_CI_FUZZ_SECONDS:-20}"
+scripts/fuzz.sh "${MIDDLEWARE_CI_FUZZ_SECONDS:-20}"

@@ -26,8 +26,8 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 echo "--- library-only build"
-cmake -S . -B "$work/libonly" -G Ninja -DTPM_BUILD_TESTS=OFF -DTPM_BUILD_BENCH=OFF \
-  -DTPM_BUILD_TOOLS=OFF >/dev/null
+cmake -S . -B "$work/libonly" -G Ninja -DMIDDLEWARE_BUILD_TESTS=OFF -DMIDDLEWARE_BUILD_BENCH=OFF \
+  -DMIDDLEWARE_BUILD_TOOLS=OFF >/dev/null
 if grep -E '^(OPENSSL_|OpenSSL_|GTest_|GTEST_|benchmark_)' "$work/libonly/CMakeCache.txt"; then
   fail "the library-only build looked for test or tool dependencies"
 fi
@@ -37,8 +37,8 @@ echo "ok   libraries built with nothing but the compiler and CMake"
 echo "--- library + tools build, installed into a temporary prefix"
 build=$top/build-install
 prefix=$work/prefix
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTPM_BUILD_TESTS=OFF \
-  -DTPM_BUILD_BENCH=OFF -DTPM_BUILD_TOOLS=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIDDLEWARE_BUILD_TESTS=OFF \
+  -DMIDDLEWARE_BUILD_BENCH=OFF -DMIDDLEWARE_BUILD_TOOLS=ON >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in lib/libauthlink.so.1 lib/libinkcodec.so.1 lib/libauthlink.so lib/libinkcodec.so \

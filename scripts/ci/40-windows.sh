@@ -54,10 +54,10 @@ check_import_libraries() {
 }
 
 windows_cmake=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-               -DTPM_BUILD_TOOLS=OFF -DTPM_BUILD_BENCH=OFF -DTPM_BUILD_FUZZ=OFF)
+               -DMIDDLEWARE_BUILD_TOOLS=OFF -DMIDDLEWARE_BUILD_BENCH=OFF -DMIDDLEWARE_BUILD_FUZZ=OFF)
 
 echo "--- i686: DLLs and their tables"
-cmake -S . -B build-windows32 "${windows_cmake[@]}" -DTPM_BUILD_TESTS=OFF \
+cmake -S . -B build-windows32 "${windows_cmake[@]}" -DMIDDLEWARE_BUILD_TESTS=OFF \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-i686.cmake >/dev/null
 cmake --build build-windows32 --target authlink inkcodec
 check_dll i686-w64-mingw32-objdump build-windows32/authlink.dll authlink/authlink.def
@@ -96,13 +96,13 @@ start_sim() {
   export "$variable=$port"
   echo "$variable=$port ${*:-(plain)}"
 }
-start_sim TPM_SIM_PORT
-start_sim TPM_SIM_ONE_BYTE_PORT --one-byte
-start_sim TPM_SIM_EOT_EXTRA_PORT --eot extra
-start_sim TPM_SIM_EOT_BYTE_PORT --eot byte
-start_sim TPM_SIM_EOT_SILENT_PORT --eot silent
-start_sim TPM_SIM_LENGTH_PORT --fault length:002049
-start_sim TPM_SIM_BAD_PADDING_PORT --fault bad-padding
+start_sim MIDDLEWARE_SIM_PORT
+start_sim MIDDLEWARE_SIM_ONE_BYTE_PORT --one-byte
+start_sim MIDDLEWARE_SIM_EOT_EXTRA_PORT --eot extra
+start_sim MIDDLEWARE_SIM_EOT_BYTE_PORT --eot byte
+start_sim MIDDLEWARE_SIM_EOT_SILENT_PORT --eot silent
+start_sim MIDDLEWARE_SIM_LENGTH_PORT --fault length:002049
+start_sim MIDDLEWARE_SIM_BAD_PADDING_PORT --fault bad-padding
 export AUTHLINK_CONFIG=$scratch/authlink.conf
 
 echo "--- codec reference files, native"
@@ -126,7 +126,7 @@ INKCODEC_CONFIG=$ink/native.conf build/inkcodec-cli kepa-make "$ink/strokes.txt"
 INKCODEC_CONFIG=$ink/native.conf build/inkcodec-cli extract 83 "$ink/ref.kepa" "$ink/ref.bmp"
 INKCODEC_CONFIG=$ink/native.conf build/inkcodec-cli zand-make "$ink/ref.bmp" "$ink/ref.zand"
 cp "$ink/ref.bmp" "$ink/sign.bmp"
-export TPM_INK_DIR=$ink INKCODEC_CONFIG=$ink/windows.conf
+export MIDDLEWARE_INK_DIR=$ink INKCODEC_CONFIG=$ink/windows.conf
 
 echo "--- test programs under wine64"
 export WINEPREFIX=$scratch/wineprefix WINEDEBUG=-all

@@ -7,7 +7,7 @@
 
 #include "authlink/client/sealed_frame.h"
 #include "authlink/client/transport.h"
-#include "authlink/common/control_bytes.h"
+#include "authlink/protocol/control_bytes.h"
 #include "tools/authlink-sim/sim_server.h"
 
 namespace authlink {

@@ -25,7 +25,7 @@ TEST_F(ApprovalTest, SharedLibraryCompletesAndFailsTransactions) {
 }
 
 TEST(AuthlinkExports, TheThreeNamesAreThereAndInternalsAreNot) {
-  void* library = dlopen(TPM_BINARY_DIR "/libauthlink.so", RTLD_NOW | RTLD_LOCAL);
+  void* library = dlopen(MIDDLEWARE_BINARY_DIR "/libauthlink.so", RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
   for (const char* name : {"RequestApproval", "RequestApproval2", "GetRecvMsg"}) {
     EXPECT_NE(dlsym(library, name), nullptr) << name;

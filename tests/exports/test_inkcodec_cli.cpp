@@ -19,7 +19,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-const std::string kCli = std::string(TPM_BINARY_DIR) + "/inkcodec-cli";
+const std::string kCli = std::string(MIDDLEWARE_BINARY_DIR) + "/inkcodec-cli";
 
 Bytes ReadBytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/secure_wipe.h"
+#include "shared/secure_wipe.h"
 #include "inkcodec/sign_settings.h"
 #include "tests/support/ink_test_settings.h"
 

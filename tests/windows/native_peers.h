@@ -17,7 +17,7 @@ inline bool RunningInCi() {
 
 // In a fixture's SetUp: the variable's value, or return from SetUp with the
 // test skipped (failed in CI).
-#define TPM_NATIVE_PEER(variable, name)                                      \
+#define MIDDLEWARE_NATIVE_PEER(variable, name)                                      \
   const char* variable = std::getenv(name);                                  \
   if (variable == nullptr) {                                                 \
     if (RunningInCi()) FAIL() << name " is not set";                         \

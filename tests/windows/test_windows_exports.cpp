@@ -1,6 +1,6 @@
 // The two DLLs as an integrator on Windows meets them: exports found by
 // their plain names, and whole transactions through authlink.dll against the
-// reference server, which runs natively outside Wine (TPM_SIM_PORT; the
+// reference server, which runs natively outside Wine (MIDDLEWARE_SIM_PORT; the
 // server key comes from the settings file named by AUTHLINK_CONFIG).
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -57,11 +57,11 @@ const char kBadAddress[] = "LX\xbf\xac\xb0\xe1 \xbd\xc7\xc6\xd0 : 10049";
 const char kReceiveTimedOut[] = "LXWinsock \xbc\xf6\xbd\xc5 \xbf\xc0\xb7\xf9 : 10060";
 const char kLengthRefused[] = "LXWinsock \xbc\xf6\xbd\xc5 \xbf\xc0\xb7\xf9 : 10040";
 
-// The plain server is TPM_SIM_PORT; further servers play one fault each.
+// The plain server is MIDDLEWARE_SIM_PORT; further servers play one fault each.
 class WindowsTransaction : public ::testing::Test {
  protected:
   void SetUp() override {
-    TPM_NATIVE_PEER(port, "TPM_SIM_PORT");
+    MIDDLEWARE_NATIVE_PEER(port, "MIDDLEWARE_SIM_PORT");
     ASSERT_NE(std::getenv("AUTHLINK_CONFIG"), nullptr) << "no server key setting";
     sim_port_ = std::atoi(port);
     std::memset(reply_, 0x5A, sizeof reply_);
@@ -159,12 +159,12 @@ TEST_F(WindowsTransaction, ServerFaultsOverWinsock) {
     DWORD at_least_ms;
   };
   const Scenario scenarios[] = {
-      {"TPM_SIM_ONE_BYTE_PORT", true, nullptr, 0},   // reply one byte per segment
-      {"TPM_SIM_EOT_EXTRA_PORT", true, nullptr, 0},  // more bytes behind the EOT
-      {"TPM_SIM_EOT_BYTE_PORT", false, "LX", 0},     // another byte instead of EOT
-      {"TPM_SIM_EOT_SILENT_PORT", false, kReceiveTimedOut, 2900},  // the 3 s EOT limit
-      {"TPM_SIM_LENGTH_PORT", false, kLengthRefused, 0},           // length 002049
-      {"TPM_SIM_BAD_PADDING_PORT", false, "LX", 0},                // cannot be unsealed
+      {"MIDDLEWARE_SIM_ONE_BYTE_PORT", true, nullptr, 0},   // reply one byte per segment
+      {"MIDDLEWARE_SIM_EOT_EXTRA_PORT", true, nullptr, 0},  // more bytes behind the EOT
+      {"MIDDLEWARE_SIM_EOT_BYTE_PORT", false, "LX", 0},     // another byte instead of EOT
+      {"MIDDLEWARE_SIM_EOT_SILENT_PORT", false, kReceiveTimedOut, 2900},  // the 3 s EOT limit
+      {"MIDDLEWARE_SIM_LENGTH_PORT", false, kLengthRefused, 0},           // length 002049
+      {"MIDDLEWARE_SIM_BAD_PADDING_PORT", false, "LX", 0},                // cannot be unsealed
   };
   char message[] = "0700WINE-FAULT";
   const int length = static_cast<int>(std::strlen(message));

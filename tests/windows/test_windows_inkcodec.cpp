@@ -1,5 +1,5 @@
 // inkcodec.dll under Wine gives the same bytes as the Linux library: the
-// containers and bitmaps in TPM_INK_DIR were made natively by inkcodec-cli
+// containers and bitmaps in MIDDLEWARE_INK_DIR were made natively by inkcodec-cli
 // with the keys of the settings file that INKCODEC_CONFIG names here too
 // (plus sign_bmp_dir, where "sign.bmp" is a copy of the reference bitmap).
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ namespace {
 class WindowsInkcodec : public ::testing::Test {
  protected:
   void SetUp() override {
-    TPM_NATIVE_PEER(dir, "TPM_INK_DIR");
+    MIDDLEWARE_NATIVE_PEER(dir, "MIDDLEWARE_INK_DIR");
     ASSERT_NE(std::getenv("INKCODEC_CONFIG"), nullptr) << "no key settings";
     dir_ = dir;
     strokes_ = Read("strokes.txt");

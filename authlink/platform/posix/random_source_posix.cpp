@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <sys/random.h>
 
-#include "common/secure_wipe.h"
+#include "shared/secure_wipe.h"
 
 namespace authlink {
 
@@ -15,7 +15,7 @@ bool FillSecureRandom(void* buffer, std::size_t length) {
     ssize_t got = getrandom(out + done, length - done, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
-      tpm::SecureWipe(buffer, length);
+      shared::SecureWipe(buffer, length);
       return false;
     }
     done += static_cast<std::size_t>(got);

@@ -7,7 +7,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 
-#include "common/secure_wipe.h"
+#include "shared/secure_wipe.h"
 
 namespace authlink {
 
@@ -19,7 +19,7 @@ bool FillSecureRandom(void* buffer, std::size_t length) {
     NTSTATUS status = BCryptGenRandom(nullptr, out + done, static_cast<ULONG>(chunk),
                                       BCRYPT_USE_SYSTEM_PREFERRED_RNG);
     if (status < 0) {
-      tpm::SecureWipe(buffer, length);
+      shared::SecureWipe(buffer, length);
       return false;
     }
     done += chunk;

@@ -1,9 +1,9 @@
 // The standard base64 alphabet, shared by both libraries' decoders (each keeps
 // its own decoding rules).
-#ifndef TPM_COMMON_BASE64_ALPHABET_H
-#define TPM_COMMON_BASE64_ALPHABET_H
+#ifndef SHARED_BASE64_ALPHABET_H
+#define SHARED_BASE64_ALPHABET_H
 
-namespace tpm {
+namespace shared {
 
 constexpr char kBase64Alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -21,6 +21,6 @@ constexpr int Base64Value(char c) {
 // Space, tab, line feed, vertical tab, form feed and carriage return.
 constexpr bool IsBase64Space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-}  // namespace tpm
+}  // namespace shared
 
 #endif

@@ -1,4 +1,4 @@
-#include "authlink/common/find_nth_byte.h"
+#include "authlink/protocol/find_nth_byte.h"
 
 #include <climits>
 

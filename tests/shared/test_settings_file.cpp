@@ -1,4 +1,4 @@
-#include "common/settings_file.h"
+#include "shared/settings_file.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace {
 class SettingsFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = std::filesystem::temp_directory_path() / "tpm_settings_XXXXXX";
+    std::string pattern = std::filesystem::temp_directory_path() / "settings_XXXXXX";
     std::vector<char> dir(pattern.begin(), pattern.end());
     dir.push_back('\0');
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
@@ -36,25 +36,25 @@ class SettingsFileTest : public ::testing::Test {
     std::vector<std::string> entries;  // "name|value|line"
     std::string refuse;                // a name the handler refuses
   };
-  static bool Collect(void* context, const tpm::SettingsEntry& entry, tpm::SettingsError* error) {
+  static bool Collect(void* context, const shared::SettingsEntry& entry, shared::SettingsError* error) {
     Seen* seen = static_cast<Seen*>(context);
     if (seen->refuse == entry.name) {
-      tpm::SetSettingsProblem(error, entry.line, "%s is refused", entry.name);
+      shared::SetSettingsProblem(error, entry.line, "%s is refused", entry.name);
       return false;
     }
     seen->entries.push_back(std::string(entry.name) + "|" + entry.value + "|" +
                             std::to_string(entry.line));
     return true;
   }
-  bool Read(Seen* seen) { return tpm::ReadSettingsFile(path_.c_str(), &Collect, seen, &error_); }
+  bool Read(Seen* seen) { return shared::ReadSettingsFile(path_.c_str(), &Collect, seen, &error_); }
   std::string Message() {
     char text[2048];
-    tpm::FormatSettingsError(error_, text, sizeof text);
+    shared::FormatSettingsError(error_, text, sizeof text);
     return text;
   }
 
   std::string dir_, path_;
-  tpm::SettingsError error_;
+  shared::SettingsError error_;
 };
 
 TEST_F(SettingsFileTest, TrimsAndSkipsCommentsAndBlankLines) {
@@ -126,30 +126,30 @@ TEST_F(SettingsFileTest, MissingFileAndFolder) {
   EXPECT_EQ(error_.line, 0);
   EXPECT_EQ(Message(), "settings file \"" + path_ + "\": cannot be opened");
   // A folder opens on some systems but cannot be read.
-  EXPECT_FALSE(tpm::ReadSettingsFile(dir_.c_str(), &Collect, &seen, &error_));
+  EXPECT_FALSE(shared::ReadSettingsFile(dir_.c_str(), &Collect, &seen, &error_));
   EXPECT_TRUE(seen.entries.empty());
 }
 
 TEST(SettingsPath, EnvironmentOrDefault) {
-  tpm::SettingsError error;
-  char path[tpm::kSettingsPathCapacity];
-  unsetenv("TPM_TEST_SETTINGS_PATH");
-  ASSERT_TRUE(tpm::ResolveSettingsPath("TPM_TEST_SETTINGS_PATH", "x.conf", path, sizeof path,
+  shared::SettingsError error;
+  char path[shared::kSettingsPathCapacity];
+  unsetenv("MIDDLEWARE_TEST_SETTINGS_PATH");
+  ASSERT_TRUE(shared::ResolveSettingsPath("MIDDLEWARE_TEST_SETTINGS_PATH", "x.conf", path, sizeof path,
                                        &error));
   EXPECT_STREQ(path, "x.conf");
-  setenv("TPM_TEST_SETTINGS_PATH", "", 1);  // empty counts as unset
-  ASSERT_TRUE(tpm::ResolveSettingsPath("TPM_TEST_SETTINGS_PATH", "x.conf", path, sizeof path,
+  setenv("MIDDLEWARE_TEST_SETTINGS_PATH", "", 1);  // empty counts as unset
+  ASSERT_TRUE(shared::ResolveSettingsPath("MIDDLEWARE_TEST_SETTINGS_PATH", "x.conf", path, sizeof path,
                                        &error));
   EXPECT_STREQ(path, "x.conf");
-  setenv("TPM_TEST_SETTINGS_PATH", "some/where.conf", 1);
-  ASSERT_TRUE(tpm::ResolveSettingsPath("TPM_TEST_SETTINGS_PATH", "x.conf", path, sizeof path,
+  setenv("MIDDLEWARE_TEST_SETTINGS_PATH", "some/where.conf", 1);
+  ASSERT_TRUE(shared::ResolveSettingsPath("MIDDLEWARE_TEST_SETTINGS_PATH", "x.conf", path, sizeof path,
                                        &error));
   EXPECT_STREQ(path, "some/where.conf");
   char small[8];
-  EXPECT_FALSE(tpm::ResolveSettingsPath("TPM_TEST_SETTINGS_PATH", "x.conf", small, sizeof small,
+  EXPECT_FALSE(shared::ResolveSettingsPath("MIDDLEWARE_TEST_SETTINGS_PATH", "x.conf", small, sizeof small,
                                         &error));
   EXPECT_STREQ(small, "");
-  unsetenv("TPM_TEST_SETTINGS_PATH");
+  unsetenv("MIDDLEWARE_TEST_SETTINGS_PATH");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Separator search shared by the client and the reversal builders.
-#ifndef AUTHLINK_COMMON_FIND_NTH_BYTE_H
-#define AUTHLINK_COMMON_FIND_NTH_BYTE_H
+#ifndef AUTHLINK_PROTOCOL_FIND_NTH_BYTE_H
+#define AUTHLINK_PROTOCOL_FIND_NTH_BYTE_H
 
 namespace authlink {
 

@@ -1,6 +1,6 @@
 // Control bytes of the approval protocol and its message layouts.
-#ifndef AUTHLINK_COMMON_CONTROL_BYTES_H
-#define AUTHLINK_COMMON_CONTROL_BYTES_H
+#ifndef AUTHLINK_PROTOCOL_CONTROL_BYTES_H
+#define AUTHLINK_PROTOCOL_CONTROL_BYTES_H
 
 namespace authlink {
 

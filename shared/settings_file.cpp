@@ -1,13 +1,13 @@
-#include "common/settings_file.h"
+#include "shared/settings_file.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "common/secure_wipe.h"
+#include "shared/secure_wipe.h"
 
-namespace tpm {
+namespace shared {
 namespace {
 
 constexpr std::size_t kStdioBufferSize = 4096;
@@ -181,4 +181,4 @@ void ReportSettingsError(const SettingsError& error) {
   std::fprintf(stderr, "%s\n", text);
 }
 
-}  // namespace tpm
+}  // namespace shared

@@ -21,20 +21,20 @@
 // setting, never its value.
 //
 // Typical use:
-//     tpm::SettingsError error;
-//     char path[tpm::kSettingsPathCapacity];
-//     if (!tpm::ResolveSettingsPath("INKCODEC_CONFIG", "inkcodec.conf", path,
+//     shared::SettingsError error;
+//     char path[shared::kSettingsPathCapacity];
+//     if (!shared::ResolveSettingsPath("INKCODEC_CONFIG", "inkcodec.conf", path,
 //                                   sizeof path, &error) ||
-//         !tpm::ReadSettingsFile(path, &MyHandler, &my_record, &error)) {
-//       tpm::ReportSettingsError(error);
+//         !shared::ReadSettingsFile(path, &MyHandler, &my_record, &error)) {
+//       shared::ReportSettingsError(error);
 //       return -1;
 //     }
-#ifndef TPM_COMMON_SETTINGS_FILE_H
-#define TPM_COMMON_SETTINGS_FILE_H
+#ifndef SHARED_SETTINGS_FILE_H
+#define SHARED_SETTINGS_FILE_H
 
 #include <cstddef>
 
-namespace tpm {
+namespace shared {
 
 constexpr std::size_t kSettingsLineCapacity = 1024;   // longest line + terminator
 constexpr std::size_t kSettingsPathCapacity = 1024;   // longest path + terminator
@@ -98,6 +98,6 @@ void ReportSettingsError(const SettingsError& error);
 // Formats that same line, without its line end, into text (cut to fit).
 void FormatSettingsError(const SettingsError& error, char* text, std::size_t capacity);
 
-}  // namespace tpm
+}  // namespace shared
 
 #endif
