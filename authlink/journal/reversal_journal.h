@@ -1,0 +1,76 @@
+// The reversal journal: reversals whose own connection failed, kept on disk
+// until the host has answered them, so that none is lost. Opt-in: the client
+// uses it only when its settings name a journal file and a key.
+//
+// At rest every entry is encrypted and authenticated under keys derived from
+// the journal key; the file is created with mode 0600 and every change
+// replaces it whole (new file, flushed, renamed over the old one, folder
+// flushed), so a process killed at any instant leaves either the state before
+// or the state after the change, and no removed entry stays readable.
+// Overlapping calls from threads of one process and from several processes
+// are serialised (a mutex and an advisory lock on the file).
+//
+// A file that is torn, tampered with or not a journal is renamed aside (never
+// deleted) with one line on stderr, and a new journal starts.
+#ifndef AUTHLINK_JOURNAL_REVERSAL_JOURNAL_H
+#define AUTHLINK_JOURNAL_REVERSAL_JOURNAL_H
+
+#include "authlink/protocol/control_bytes.h"
+
+namespace authlink {
+
+constexpr int kJournalCapacity = 64;        // entries; a 65th is refused, none dropped
+constexpr int kJournalKeySize = 16;         // the 32 hex digits of the setting
+constexpr int kJournalPathCapacity = 1024;  // longest path + terminator
+constexpr int kServerAddressCapacity = 16;  // dotted-decimal IPv4 + terminator
+
+// One reversal as it is to be sent again. Never a session key.
+struct JournalEntry {
+  unsigned sequence;       // given by StoreReversal; increases for the file's life
+  long long stored_at;     // seconds since 1970, UTC
+  char server_address[kServerAddressCapacity];
+  int server_port;
+  int message_kind;
+  int receive_timeout;
+  int length;              // reversal bytes in use, 1..kMessageBufferSize-1
+  unsigned char reversal[kMessageBufferSize];
+};
+
+// The caller's handle. Filled by OpenReversalJournal; plain data, no heap.
+struct ReversalJournal {
+  char path[kJournalPathCapacity];
+  unsigned char key[kJournalKeySize];  // wiped by CloseReversalJournal
+  bool open;
+};
+
+enum class JournalStore { kStored, kFull, kUnwritable };
+
+// Prepares the handle for the journal file at path (absolute, or as the
+// caller resolved it). False when the folder is missing or cannot be written;
+// problem then holds a short English text (never the key). Reads nothing of
+// the file yet.
+bool OpenReversalJournal(const char* path, const unsigned char key[kJournalKeySize],
+                         ReversalJournal* journal, char* problem, int problem_size);
+
+// Wipes the key; the handle is unusable afterwards.
+void CloseReversalJournal(ReversalJournal* journal);
+
+// How many entries are pending; -1 when the journal cannot be read even after
+// setting a bad file aside. An absent or empty journal costs one stamp check.
+int CountPendingReversals(ReversalJournal* journal);
+
+// Adds the entry durably before returning and sets entry->sequence and
+// entry->stored_at. kFull when kJournalCapacity entries are pending.
+JournalStore StoreReversal(ReversalJournal* journal, JournalEntry* entry);
+
+// The oldest pending entry whose sequence is above after (0: the oldest of
+// all). False when there is none or the journal cannot be read.
+bool ReadPendingReversal(ReversalJournal* journal, unsigned after, JournalEntry* entry);
+
+// Removes the entry with this sequence durably. True when it is gone
+// (including when it was not there).
+bool RemoveReversal(ReversalJournal* journal, unsigned sequence);
+
+}  // namespace authlink
+
+#endif
