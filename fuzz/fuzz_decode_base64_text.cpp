@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "authlink/client/kind4_rewrite.h"
 #include "fuzz/support/fuzz_support.h"
 #include "fuzz/support/openssl_oracles.h"
+#include "shared/base64_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2 || size > 8000) return 0;
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int padding = 0;
   const bool valid = fuzzing::OpenSslBase64Decode(text.data(), &want, &padding);
   std::vector<unsigned char> out(static_cast<std::size_t>(output_size));
-  const int got = authlink::DecodeBase64Text(text.data(), out.data(), output_size);
+  const int got = shared::DecodeBase64Text(text.data(), out.data(), output_size);
   if (!valid || static_cast<int>(want.size()) > output_size) {
     FUZZ_CHECK(got == -1);
   } else {
