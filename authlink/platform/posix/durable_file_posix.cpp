@@ -91,7 +91,12 @@ bool DurableCreate(const char* path, DurableFile* file) {
 }
 
 bool DurableOpenLocked(const char* path, DurableFile* file) {
-  const int fd = OpenRetrying(path, O_RDWR | O_CREAT | O_NOFOLLOW, kOwnerOnly);
+  int fd = OpenRetrying(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, kOwnerOnly);
+  if (fd >= 0) {
+    ::fchmod(fd, kOwnerOnly);  // ours, as the journal: whatever the umask took away
+  } else if (errno == EEXIST) {
+    fd = OpenRetrying(path, O_RDWR | O_NOFOLLOW, 0);
+  }
   if (fd < 0) return false;
   int locked;
   do {
