@@ -141,7 +141,9 @@ TEST_F(JournalTest, FolderThatCannotBeWritten) {
   const std::filesystem::path folder = folder_ / "locked";
   std::filesystem::create_directory(folder);
   ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);
-  if (geteuid() == 0) ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+  }
   const std::string path = (folder / "reversals.journal").string();
   EXPECT_EQ(InChild([&]() -> std::string {
               ReversalJournal journal;
