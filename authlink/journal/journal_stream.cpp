@@ -88,7 +88,8 @@ JournalStep Stop(JournalReader* reader, JournalStep step, const char* problem) {
 
 JournalStep CheckTag(JournalReader* reader) {
   unsigned char stored[kJournalTagSize], computed[kHmacMd5Size];
-  if (!DurableRead(reader->file, stored, sizeof stored)) return Stop(reader, JournalStep::kFailed, "");
+  if (!DurableRead(reader->file, stored, sizeof stored))
+    return Stop(reader, JournalStep::kFailed, "");
   HmacMd5Final(computed, &reader->mac);
   unsigned char difference = 0;
   for (int i = 0; i < kJournalTagSize; ++i) difference |= stored[i] ^ computed[i];
@@ -138,7 +139,8 @@ void UnpackJournalRecord(const JournalRecord& record, JournalEntry* entry) {
   const unsigned char* p = record.bytes;
   std::memset(entry, 0, sizeof *entry);
   entry->sequence = LoadBig(p);
-  const unsigned long long time = static_cast<unsigned long long>(LoadBig(p + 4)) << 32 | LoadBig(p + 8);
+  const unsigned long long time =
+      static_cast<unsigned long long>(LoadBig(p + 4)) << 32 | LoadBig(p + 8);
   entry->stored_at = static_cast<long long>(time);
   entry->server_port = LoadInt(p + 12);
   entry->message_kind = LoadInt(p + 16);
@@ -158,7 +160,8 @@ JournalStep BeginJournalRead(DurableFile file, const JournalKeys* keys, JournalR
   if (size < kJournalEmptySize || (size - kJournalEmptySize) % kBlock != 0) {
     return Stop(reader, JournalStep::kBad, "is truncated or torn");
   }
-  if (size > kJournalLargestSize) return Stop(reader, JournalStep::kBad, "is too large for a journal");
+  if (size > kJournalLargestSize)
+    return Stop(reader, JournalStep::kBad, "is too large for a journal");
   unsigned char header[kJournalHeaderSize];
   if (!DurableRead(file, header, sizeof header)) return Stop(reader, JournalStep::kFailed, "");
   if (std::memcmp(header, kMagic, sizeof kMagic) != 0) {
@@ -192,7 +195,8 @@ JournalStep ReadJournalRecord(JournalReader* reader, JournalRecord* record) {
   record->size = RecordSize(length);
   const int rest = record->size - kRecordHeadSize;
   if (!ReadBody(reader, p + kRecordHeadSize, rest)) return Stop(reader, JournalStep::kFailed, "");
-  const int address_length = static_cast<int>(std::strlen(reinterpret_cast<char*>(p + kAddressOffset)));
+  const int address_length =
+      static_cast<int>(std::strlen(reinterpret_cast<char*>(p + kAddressOffset)));
   if (!AllZero(p + kRecordHeadSize + length, rest - length) ||
       !AllZero(p + kAddressOffset + address_length, kServerAddressCapacity - address_length)) {
     return Stop(reader, JournalStep::kBad, kNotAuthentic);
@@ -235,6 +239,8 @@ bool FinishJournalWrite(JournalWriter* writer) {
   return DurableWrite(writer->file, tag, sizeof tag) && DurableFlush(writer->file);
 }
 
-void EndJournalWrite(JournalWriter* writer) { shared::SecureWipe(&writer->mac, sizeof writer->mac); }
+void EndJournalWrite(JournalWriter* writer) {
+  shared::SecureWipe(&writer->mac, sizeof writer->mac);
+}
 
 }  // namespace authlink

@@ -1,29 +1,22 @@
-// The reversal journal's operations. Each one runs under the process's
-// mutex and an exclusive lock on "<journal>.lock" (a file that is never
-// replaced, unlike the journal), reads the journal from the start and, for a
-// change, writes the whole new state to "<journal>.new" and renames it over
-// the journal. A bad file goes to "<journal>.bad-N", the first N free.
+// The reversal journal's operations. Each one runs in a journal session (the
+// locks and the keys), reads the journal from the start and, for a change,
+// writes the whole new state to "<journal>.new" and renames it over the
+// journal. A bad file goes to "<journal>.bad-N", the first N free.
 #include "authlink/journal/reversal_journal.h"
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
-#include "authlink/journal/journal_stream.h"
+#include "authlink/journal/journal_session.h"
 #include "authlink/platform/file_stamp.h"
 #include "shared/secure_wipe.h"
 
 namespace authlink {
 namespace {
 
-constexpr char kLockSuffix[] = ".lock";
 constexpr char kNewSuffix[] = ".new";
 constexpr int kAsideNames = 999;
-constexpr int kNameCapacity = kJournalPathCapacity + 16;  // the path and its longest suffix
-
-void Name(const ReversalJournal* journal, const char* suffix, char* name) {
-  std::snprintf(name, kNameCapacity, "%s%s", journal->path, suffix);
-}
 
 void SetProblem(char* problem, int problem_size, const char* text) {
   if (problem != nullptr && problem_size > 0) {
@@ -40,38 +33,14 @@ bool SurelyEmpty(const ReversalJournal* journal) {
   return !ReadFileStamp(journal->path, &stamp) || stamp.size == kJournalEmptySize;
 }
 
-// The process's mutex, the file lock and the derived keys, for one operation.
-struct Session {
-  DurableFile lock;
-  JournalKeys keys;
-};
-
-bool BeginSession(const ReversalJournal* journal, Session* session) {
-  char lock_name[kNameCapacity];
-  Name(journal, kLockSuffix, lock_name);
-  LockDurableFiles();
-  session->lock.handle = kNoDurableFile;
-  if (!DurableOpenLocked(lock_name, &session->lock)) {
-    UnlockDurableFiles();
-    return false;
-  }
-  DeriveJournalKeys(journal->key, &session->keys);
-  return true;
-}
-
-void EndSession(Session* session) {
-  WipeJournalKeys(&session->keys);
-  DurableClose(&session->lock);
-  UnlockDurableFiles();
-}
-
 // Renames the bad journal aside, with its one line on stderr.
 bool SetAside(const ReversalJournal* journal, const char* problem) {
-  char aside[kNameCapacity];
+  char aside[kJournalNameCapacity];
   for (int n = 1; n <= kAsideNames; ++n) {
     std::snprintf(aside, sizeof aside, "%s.bad-%d", journal->path, n);
     if (DurableRenameAside(journal->path, aside)) {
-      std::fprintf(stderr, "reversal journal \"%s\" %s; set aside as \"%s\", a new journal starts\n",
+      std::fprintf(stderr,
+                   "reversal journal \"%s\" %s; set aside as \"%s\", a new journal starts\n",
                    journal->path, problem, aside);
       return true;
     }
@@ -83,15 +52,9 @@ bool SetAside(const ReversalJournal* journal, const char* problem) {
 
 // Starts a pass over the journal. kRecord: the reader is ready; kEnd: there
 // is no journal (absent, or bad and now set aside); kFailed otherwise.
-JournalStep OpenJournal(const ReversalJournal* journal, const Session& session,
+JournalStep OpenJournal(const ReversalJournal* journal, const JournalSession& session,
                         JournalReader* reader) {
-  DurableFile file{kNoDurableFile};
-  switch (DurableOpenToRead(journal->path, &file)) {
-    case FileOpen::kAbsent: return JournalStep::kEnd;
-    case FileOpen::kFailed: return JournalStep::kFailed;
-    case FileOpen::kOpened: break;
-  }
-  const JournalStep step = BeginJournalRead(file, &session.keys, reader);
+  const JournalStep step = OpenJournalFile(journal, session, reader);
   if (step != JournalStep::kBad) return step;
   return SetAside(journal, reader->problem) ? JournalStep::kEnd : JournalStep::kFailed;
 }
@@ -117,7 +80,7 @@ struct Change {
 };
 
 // One attempt: reads the journal and writes its changed copy into fresh.
-Rewrite CopyChanged(const ReversalJournal* journal, const Session& session, Change* change,
+Rewrite CopyChanged(const ReversalJournal* journal, const JournalSession& session, Change* change,
                     JournalRecord* record, DurableFile fresh) {
   JournalReader reader;
   JournalStep step = OpenJournal(journal, session, &reader);
@@ -165,10 +128,10 @@ Rewrite CopyChanged(const ReversalJournal* journal, const Session& session, Chan
 // Writes the changed journal to "<journal>.new" and renames it over the
 // journal. A bad file found on the way costs one more attempt, from the
 // empty journal that replaces it.
-Rewrite RewriteJournal(const ReversalJournal* journal, const Session& session, Change* change,
-                       JournalRecord* record) {
-  char fresh_name[kNameCapacity];
-  Name(journal, kNewSuffix, fresh_name);
+Rewrite RewriteJournal(const ReversalJournal* journal, const JournalSession& session,
+                       Change* change, JournalRecord* record) {
+  char fresh_name[kJournalNameCapacity];
+  JournalFileName(journal, kNewSuffix, fresh_name);
   for (int attempt = 0; attempt < 2; ++attempt) {
     DurableFile fresh{kNoDurableFile};
     if (!DurableCreate(fresh_name, &fresh)) return Rewrite::kFailed;
@@ -208,7 +171,8 @@ bool OpenReversalJournal(const char* path, const unsigned char key[kJournalKeySi
     case FilePlace::kIsFolder:
       SetProblem(problem, problem_size, "names a folder, not a file");
       return false;
-    case FilePlace::kUsable: break;
+    case FilePlace::kUsable:
+      break;
   }
   std::snprintf(journal->path, sizeof journal->path, "%s", path);
   std::memcpy(journal->key, key, kJournalKeySize);
@@ -225,8 +189,8 @@ void CloseReversalJournal(ReversalJournal* journal) {
 int CountPendingReversals(ReversalJournal* journal) {
   if (!Usable(journal)) return -1;
   if (SurelyEmpty(journal)) return 0;
-  Session session;
-  if (!BeginSession(journal, &session)) return -1;
+  JournalSession session;
+  if (!BeginJournalSession(journal, &session)) return -1;
   JournalReader reader;
   JournalRecord record;
   JournalStep step = OpenJournal(journal, session, &reader);
@@ -236,20 +200,20 @@ int CountPendingReversals(ReversalJournal* journal) {
     if (step == JournalStep::kRecord) ++count;
   }
   shared::SecureWipe(&record, sizeof record);
-  EndSession(&session);
+  EndJournalSession(&session);
   if (step == JournalStep::kFailed) return -1;
   return step == JournalStep::kEnd ? count : 0;
 }
 
 JournalStore StoreReversal(ReversalJournal* journal, JournalEntry* entry) {
   if (!Usable(journal) || entry == nullptr || !ValidEntry(*entry)) return JournalStore::kUnwritable;
-  Session session;
-  if (!BeginSession(journal, &session)) return JournalStore::kUnwritable;
+  JournalSession session;
+  if (!BeginJournalSession(journal, &session)) return JournalStore::kUnwritable;
   JournalRecord record;
   Change change{0, entry, static_cast<long long>(std::time(nullptr)), 0};
   const Rewrite result = RewriteJournal(journal, session, &change, &record);
   shared::SecureWipe(&record, sizeof record);
-  EndSession(&session);
+  EndJournalSession(&session);
   if (result == Rewrite::kFull) return JournalStore::kFull;
   if (result != Rewrite::kDone) return JournalStore::kUnwritable;
   entry->sequence = change.added;
@@ -259,8 +223,8 @@ JournalStore StoreReversal(ReversalJournal* journal, JournalEntry* entry) {
 
 bool ReadPendingReversal(ReversalJournal* journal, unsigned after, JournalEntry* entry) {
   if (!Usable(journal) || entry == nullptr || SurelyEmpty(journal)) return false;
-  Session session;
-  if (!BeginSession(journal, &session)) return false;
+  JournalSession session;
+  if (!BeginJournalSession(journal, &session)) return false;
   JournalReader reader;
   JournalRecord record;
   JournalEntry found;
@@ -273,7 +237,7 @@ bool ReadPendingReversal(ReversalJournal* journal, unsigned after, JournalEntry*
       any = true;
     }
   }
-  EndSession(&session);
+  EndJournalSession(&session);
   const bool authentic = any && step == JournalStep::kEnd;
   if (authentic) *entry = found;
   shared::SecureWipe(&record, sizeof record);
@@ -284,13 +248,13 @@ bool ReadPendingReversal(ReversalJournal* journal, unsigned after, JournalEntry*
 bool RemoveReversal(ReversalJournal* journal, unsigned sequence) {
   if (!Usable(journal)) return false;
   if (sequence == 0 || SurelyEmpty(journal)) return true;
-  Session session;
-  if (!BeginSession(journal, &session)) return false;
+  JournalSession session;
+  if (!BeginJournalSession(journal, &session)) return false;
   JournalRecord record;
   Change change{sequence, nullptr, 0, 0};
   const Rewrite result = RewriteJournal(journal, session, &change, &record);
   shared::SecureWipe(&record, sizeof record);
-  EndSession(&session);
+  EndJournalSession(&session);
   return result != Rewrite::kFailed;
 }
 

@@ -20,9 +20,8 @@ namespace authlink {
 
 using Bytes = std::vector<unsigned char>;
 
-constexpr unsigned char kTestKey[kJournalKeySize] = {0x3c, 0x91, 0x07, 0xe2, 0x5a, 0x6b,
-                                                     0x18, 0xf4, 0xc0, 0x2d, 0x99, 0x41,
-                                                     0x7e, 0xb3, 0x66, 0x0f};
+constexpr unsigned char kTestKey[kJournalKeySize] = {
+    0x3c, 0x91, 0x07, 0xe2, 0x5a, 0x6b, 0x18, 0xf4, 0xc0, 0x2d, 0x99, 0x41, 0x7e, 0xb3, 0x66, 0x0f};
 
 // A reversal whose bytes say which entry it is ("reversal <tag>" repeated),
 // so that a test can tell every entry apart and find it in a file.
@@ -55,7 +54,8 @@ inline Bytes ReadBytes(const std::string& path) {
 
 inline void WriteBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // Every pending entry, oldest first, through ReadPendingReversal.

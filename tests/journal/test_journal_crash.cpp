@@ -4,7 +4,6 @@
 // being set aside and hold exactly the state before or after the change the
 // child was making.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,7 +62,8 @@ bool Holds(const std::vector<JournalEntry>& entries, const State& state) {
       if (StoreReversal(&journal, &entry) != JournalStore::kStored) _exit(3);
     } else {
       JournalEntry oldest;
-      if (!ReadPendingReversal(&journal, 0, &oldest) || !RemoveReversal(&journal, oldest.sequence)) {
+      if (!ReadPendingReversal(&journal, 0, &oldest) ||
+          !RemoveReversal(&journal, oldest.sequence)) {
         _exit(4);
       }
     }

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <functional>
 
+#include "authlink/journal/journal_inspect.h"
 #include "tests/journal/journal_fixture.h"
 
 namespace authlink {
@@ -48,7 +49,8 @@ const Case kCases[] = {
     {"cut between records", [](const Bytes& g, const Bytes&) { return Cut(g, kHeader + kRecord); }},
     {"tag missing", [](const Bytes& g, const Bytes&) { return Cut(g, kFileSize - 16); }},
     {"last byte missing", [](const Bytes& g, const Bytes&) { return Cut(g, kFileSize - 1); }},
-    {"a block appended", [](const Bytes& g, const Bytes&) {
+    {"a block appended",
+     [](const Bytes& g, const Bytes&) {
        Bytes b = g;
        b.insert(b.end(), 16, 0);
        return b;
@@ -109,6 +111,16 @@ TEST_P(DamagedJournal, IsSetAsideAndTheCallGoesOn) {
   Bytes good, other;
   MakeJournals(&good, &other);
   const Bytes damaged = GetParam().damage(good, other);
+  // The desk tool's look finds it out too, and leaves it where it is.
+  WriteBytes(path_, damaged);
+  int count = -1;
+  const char* problem = nullptr;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(InspectReversalJournal(&journal_, nullptr, nullptr, &count, &problem),
+            JournalVerdict::kBad);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(std::string(problem), "");
+  EXPECT_EQ(ReadBytes(path_), damaged);
   for (Call call : {Call::kCount, Call::kRead, Call::kStore, Call::kRemove}) {
     SCOPED_TRACE(static_cast<int>(call));
     for (const std::string& name : AsideNames()) std::filesystem::remove(folder_ / name);
@@ -116,13 +128,19 @@ TEST_P(DamagedJournal, IsSetAsideAndTheCallGoesOn) {
     JournalEntry entry = MakeEntry(9);
     ::testing::internal::CaptureStderr();
     switch (call) {
-      case Call::kCount: EXPECT_EQ(CountPendingReversals(&journal_), 0); break;
-      case Call::kRead: EXPECT_FALSE(ReadPendingReversal(&journal_, 0, &entry)); break;
+      case Call::kCount:
+        EXPECT_EQ(CountPendingReversals(&journal_), 0);
+        break;
+      case Call::kRead:
+        EXPECT_FALSE(ReadPendingReversal(&journal_, 0, &entry));
+        break;
       case Call::kStore:
         ASSERT_EQ(StoreReversal(&journal_, &entry), JournalStore::kStored);
         EXPECT_EQ(entry.sequence, 1u) << "the new journal counts from 1";
         break;
-      case Call::kRemove: EXPECT_TRUE(RemoveReversal(&journal_, 2)); break;
+      case Call::kRemove:
+        EXPECT_TRUE(RemoveReversal(&journal_, 2));
+        break;
     }
     const std::string err = ::testing::internal::GetCapturedStderr();
     // A file of the empty journal's size holds nothing to read: the calls

@@ -6,7 +6,6 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/provider.h>
-
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -49,10 +48,11 @@ bool OpenSslPlaintext(const Bytes& file, Bytes* plain) {
   const int body = static_cast<int>(file.size()) - 48;
   plain->assign(static_cast<std::size_t>(body) + 16, 0);
   int out = 0;
-  const bool ok = seed != nullptr &&
-                  EVP_DecryptInit_ex(context, seed, nullptr, cipher_key.data(), file.data() + 16) == 1 &&
-                  EVP_CIPHER_CTX_set_padding(context, 0) == 1 &&
-                  EVP_DecryptUpdate(context, plain->data(), &out, file.data() + 32, body) == 1;
+  const bool ok =
+      seed != nullptr &&
+      EVP_DecryptInit_ex(context, seed, nullptr, cipher_key.data(), file.data() + 16) == 1 &&
+      EVP_CIPHER_CTX_set_padding(context, 0) == 1 &&
+      EVP_DecryptUpdate(context, plain->data(), &out, file.data() + 32, body) == 1;
   EVP_CIPHER_CTX_free(context);
   EVP_CIPHER_free(seed);
   plain->resize(static_cast<std::size_t>(out));
@@ -60,7 +60,8 @@ bool OpenSslPlaintext(const Bytes& file, Bytes* plain) {
 }
 
 bool Contains(const Bytes& haystack, const std::string& needle) {
-  return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+  return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
+         haystack.end();
 }
 
 TEST_F(JournalTest, RemovedEntryIsGoneFromTheFileInTheClear) {
@@ -129,7 +130,8 @@ std::string InChild(const std::function<std::string()>& check) {
   std::string failure;
   char piece[256];
   ssize_t n;
-  while ((n = read(pipe_ends[0], piece, sizeof piece)) > 0) failure.append(piece, static_cast<std::size_t>(n));
+  while ((n = read(pipe_ends[0], piece, sizeof piece)) > 0)
+    failure.append(piece, static_cast<std::size_t>(n));
   close(pipe_ends[0]);
   int status = 0;
   waitpid(child, &status, 0);
@@ -155,7 +157,8 @@ TEST_F(JournalTest, FolderThatCannotBeWritten) {
               if (StoreReversal(&journal, &entry) != JournalStore::kStored) return "first store";
               chmod(folder.c_str(), 0500);
               entry = MakeEntry(2);
-              if (StoreReversal(&journal, &entry) != JournalStore::kUnwritable) return "second store";
+              if (StoreReversal(&journal, &entry) != JournalStore::kUnwritable)
+                return "second store";
               if (CountPendingReversals(&journal) != 1) return "entry lost";
               if (!ReadPendingReversal(&journal, 0, &entry) || !SameReversal(entry, MakeEntry(1))) {
                 return "entry unreadable";
@@ -182,18 +185,19 @@ TEST_F(JournalTest, FullJournalOnASmallStack) {
   pthread_attr_init(&attributes);
   ASSERT_EQ(pthread_attr_setstacksize(&attributes, 64 * 1024), 0);
   pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attributes,
-                           [](void* argument) -> void* {
-                             Work* w = static_cast<Work*>(argument);
-                             JournalEntry entry = MakeEntry(99);
-                             w->ok = CountPendingReversals(w->journal) == kJournalCapacity &&
-                                     StoreReversal(w->journal, &entry) == JournalStore::kFull &&
-                                     ReadPendingReversal(w->journal, kJournalCapacity - 1, &entry) &&
-                                     RemoveReversal(w->journal, 1) &&
-                                     StoreReversal(w->journal, &entry) == JournalStore::kStored;
-                             return nullptr;
-                           },
-                           &work),
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* argument) -> void* {
+                  Work* w = static_cast<Work*>(argument);
+                  JournalEntry entry = MakeEntry(99);
+                  w->ok = CountPendingReversals(w->journal) == kJournalCapacity &&
+                          StoreReversal(w->journal, &entry) == JournalStore::kFull &&
+                          ReadPendingReversal(w->journal, kJournalCapacity - 1, &entry) &&
+                          RemoveReversal(w->journal, 1) &&
+                          StoreReversal(w->journal, &entry) == JournalStore::kStored;
+                  return nullptr;
+                },
+                &work),
             0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attributes);

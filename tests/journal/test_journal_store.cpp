@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "authlink/journal/journal_inspect.h"
 #include "tests/journal/journal_fixture.h"
 
 namespace authlink {
@@ -21,8 +22,11 @@ TEST_F(JournalTest, EntriesComeBackWhole) {
   };
   // Reversal lengths around the cipher block and the largest; addresses up to 15 characters.
   const Case cases[] = {
-      {1, "1.2.3.4", 1, 0},     {15, "10.0.0.1", 65535, 5},       {16, "255.255.255.255", -7, 1},
-      {17, "127.0.0.1", 80, 2}, {kMessageBufferSize - 1, "192.168.100.200", 0x7fffffff, -1},
+      {1, "1.2.3.4", 1, 0},
+      {15, "10.0.0.1", 65535, 5},
+      {16, "255.255.255.255", -7, 1},
+      {17, "127.0.0.1", 80, 2},
+      {kMessageBufferSize - 1, "192.168.100.200", 0x7fffffff, -1},
   };
   std::vector<JournalEntry> stored;
   for (const Case& c : cases) {
@@ -81,6 +85,27 @@ TEST_F(JournalTest, AbsentJournalIsEmpty) {
   EXPECT_FALSE(ReadPendingReversal(&journal_, 0, &entry));
   EXPECT_TRUE(RemoveReversal(&journal_, 1));
   EXPECT_FALSE(std::filesystem::exists(path_)) << "reading created the journal";
+}
+
+TEST_F(JournalTest, InspectionSeesWhatIsPending) {
+  int count = -1;
+  const char* problem = nullptr;
+  std::vector<JournalEntry> seen;
+  const JournalVisitor collect = [](void* context, const JournalEntry& entry) {
+    static_cast<std::vector<JournalEntry>*>(context)->push_back(entry);
+  };
+  EXPECT_EQ(InspectReversalJournal(&journal_, collect, &seen, &count, &problem),
+            JournalVerdict::kAbsent);
+  EXPECT_EQ(count, 0);
+  StoreTagged(1, 3);
+  ASSERT_TRUE(RemoveReversal(&journal_, 2));
+  EXPECT_EQ(InspectReversalJournal(&journal_, collect, &seen, &count, &problem),
+            JournalVerdict::kAuthentic);
+  EXPECT_EQ(count, 2);
+  EXPECT_STREQ(problem, "");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].sequence, 3u);
+  EXPECT_TRUE(SameReversal(seen[1], MakeEntry(3)));
 }
 
 TEST_F(JournalTest, SixtyFifthEntryIsRefusedAndNoneDropped) {
@@ -176,8 +201,10 @@ TEST_F(JournalTest, EightThreadsLoseNothing) {
       unsigned previous = 0;
       for (int round = 0; round < kRounds; ++round) {
         JournalEntry entry = MakeEntry(t * 100 + round);
-        if (StoreReversal(&journal, &entry) != JournalStore::kStored) ++failures[static_cast<std::size_t>(t)];
-        if (round % 2 == 1 && !RemoveReversal(&journal, previous)) ++failures[static_cast<std::size_t>(t)];
+        if (StoreReversal(&journal, &entry) != JournalStore::kStored)
+          ++failures[static_cast<std::size_t>(t)];
+        if (round % 2 == 1 && !RemoveReversal(&journal, previous))
+          ++failures[static_cast<std::size_t>(t)];
         previous = entry.sequence;
       }
       CloseReversalJournal(&journal);
@@ -199,7 +226,8 @@ TEST_F(JournalTest, EightThreadsLoseNothing) {
   }
   EXPECT_EQ(found, expected);
   EXPECT_EQ(sequences.size(), expected.size());
-  EXPECT_EQ(*sequences.rbegin(), static_cast<unsigned>(kThreads * kRounds)) << "a sequence was lost";
+  EXPECT_EQ(*sequences.rbegin(), static_cast<unsigned>(kThreads * kRounds))
+      << "a sequence was lost";
   EXPECT_TRUE(AsideNames().empty());
 }
 

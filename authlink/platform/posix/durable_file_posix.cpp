@@ -2,8 +2,6 @@
 // fsync of the file and of its folder, flock for the lock file.
 #define _FILE_OFFSET_BITS 64
 
-#include "authlink/platform/durable_file.h"
-
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -13,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "authlink/platform/durable_file.h"
 
 namespace authlink {
 namespace {
@@ -120,7 +120,8 @@ bool DurableRead(DurableFile file, void* buffer, int length) {
   unsigned char* out = static_cast<unsigned char*>(buffer);
   int done = 0;
   while (done < length) {
-    const ssize_t got = ::read(Descriptor(file), out + done, static_cast<std::size_t>(length - done));
+    const ssize_t got =
+        ::read(Descriptor(file), out + done, static_cast<std::size_t>(length - done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     done += static_cast<int>(got);
@@ -132,7 +133,8 @@ bool DurableWrite(DurableFile file, const void* bytes, int length) {
   const unsigned char* in = static_cast<const unsigned char*>(bytes);
   int done = 0;
   while (done < length) {
-    const ssize_t put = ::write(Descriptor(file), in + done, static_cast<std::size_t>(length - done));
+    const ssize_t put =
+        ::write(Descriptor(file), in + done, static_cast<std::size_t>(length - done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return false;
     done += static_cast<int>(put);

@@ -19,7 +19,9 @@ SRWLOCK g_durable_lock = SRWLOCK_INIT;
 
 HANDLE Handle(DurableFile file) { return reinterpret_cast<HANDLE>(file.handle); }
 
-void Keep(HANDLE handle, DurableFile* file) { file->handle = reinterpret_cast<std::intptr_t>(handle); }
+void Keep(HANDLE handle, DurableFile* file) {
+  file->handle = reinterpret_cast<std::intptr_t>(handle);
+}
 
 // The folder part of path, with its separator kept after a drive or alone
 // ("C:\", "\"); "." when path has none.
@@ -39,7 +41,9 @@ bool FolderOf(const char* path, char* folder) {
   return true;
 }
 
-bool IsAbsent(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+bool IsAbsent(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
 
 }  // namespace
 
@@ -61,9 +65,9 @@ FilePlace CheckFilePlace(const char* path) {
 }
 
 FileOpen DurableOpenToRead(const char* path, DurableFile* file) {
-  HANDLE handle = CreateFileA(path, GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle =
+      CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return IsAbsent(GetLastError()) ? FileOpen::kAbsent : FileOpen::kFailed;
   }
@@ -73,8 +77,8 @@ FileOpen DurableOpenToRead(const char* path, DurableFile* file) {
 
 bool DurableCreate(const char* path, DurableFile* file) {
   if (!DurableRemove(path)) return false;
-  HANDLE handle = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+  HANDLE handle =
+      CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   Keep(handle, file);
   return true;
@@ -144,9 +148,7 @@ bool DurableRenameAside(const char* from, const char* to) {
   return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-bool DurableRemove(const char* path) {
-  return DeleteFileA(path) != 0 || IsAbsent(GetLastError());
-}
+bool DurableRemove(const char* path) { return DeleteFileA(path) != 0 || IsAbsent(GetLastError()); }
 
 void LockDurableFiles() { AcquireSRWLockExclusive(&g_durable_lock); }
 void UnlockDurableFiles() { ReleaseSRWLockExclusive(&g_durable_lock); }
