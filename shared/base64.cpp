@@ -1,5 +1,6 @@
 #include "shared/base64.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "shared/character_class.h"
@@ -29,6 +30,32 @@ constexpr DecodeTable MakeDecodeTable() {
 }
 
 constexpr DecodeTable kDecode = MakeDecodeTable();
+
+// The same values placed for each of a group's four positions, so that a
+// group is four loads and three ORs; a character outside the alphabet sets
+// bit 24 or above, which no data group reaches.
+constexpr std::uint32_t kNotData = 0x01000000u;
+
+struct GroupTables {
+  std::uint32_t at[4][256];
+};
+
+constexpr GroupTables MakeGroupTables() {
+  GroupTables t{};
+  for (int position = 0; position < 4; ++position) {
+    for (int c = 0; c < 256; ++c) {
+      const unsigned v = kDecode.value[c];
+      t.at[position][c] = v & 0x80 ? kNotData : std::uint32_t{v} << (18 - 6 * position);
+    }
+  }
+  return t;
+}
+
+constexpr GroupTables kGroup = MakeGroupTables();
+
+inline std::uint32_t GroupBits(const unsigned char* p) {
+  return kGroup.at[0][p[0]] | kGroup.at[1][p[1]] | kGroup.at[2][p[2]] | kGroup.at[3][p[3]];
+}
 
 // The three bytes of a group's 24 bits.
 inline void PutGroup(unsigned v, unsigned char* out) {
@@ -76,15 +103,22 @@ int DecodeBase64(const char* text, unsigned char* out, int capacity, Base64Rules
   for (;;) {
     if (group == 0) {
       // Whole groups of four data characters, as long as they come.
-      while (end - p >= 4 && capacity - written >= 3) {
-        const unsigned a = kDecode.value[p[0]];
-        const unsigned b = kDecode.value[p[1]];
-        const unsigned c = kDecode.value[p[2]];
-        const unsigned d = kDecode.value[p[3]];
-        if ((a | b | c | d) & 0x80) break;
-        PutGroup(a << 18 | b << 12 | c << 6 | d, out + written);
-        written += 3;
-        p += 4;
+      while (end - p >= 8 && capacity - written >= 6) {
+        const std::uint32_t first = GroupBits(p);
+        const std::uint32_t second = GroupBits(p + 4);
+        if ((first | second) >= kNotData) break;
+        PutGroup(first, out + written);
+        PutGroup(second, out + written + 3);
+        written += 6;
+        p += 8;
+      }
+      if (end - p >= 4 && capacity - written >= 3) {
+        const std::uint32_t bits_of_group = GroupBits(p);
+        if (bits_of_group < kNotData) {
+          PutGroup(bits_of_group, out + written);
+          written += 3;
+          p += 4;
+        }
       }
     }
     // One character at a time: white space, padding, the end, or a group
