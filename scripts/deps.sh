@@ -13,7 +13,7 @@ for what in "$@"; do
     demo)  packages+=(libssl-dev openssl libpng-dev) ;;
     docs)  packages+=(libssl-dev openssl libpng-dev netpbm man-db) ;;
     bench) packages+=(libbenchmark-dev libgtest-dev libgmock-dev libssl-dev openssl) ;;
-    fuzz)  packages+=(clang libclang-rt-dev libgtest-dev libgmock-dev libssl-dev openssl) ;;
+    fuzz)  packages+=(clang libclang-rt-dev llvm libgtest-dev libgmock-dev libssl-dev openssl) ;;
     examples) packages+=(libssl-dev openssl netpbm libpng-dev man-db) ;;
     arm)   packages+=(g++-arm-linux-gnueabihf qemu-user googletest libssl-dev:armhf); foreign+=(armhf) ;;
     s390x) packages+=(g++-s390x-linux-gnu qemu-user googletest) ;;   # OpenSSL: see scripts/ci/35-s390x.sh

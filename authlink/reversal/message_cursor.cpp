@@ -53,6 +53,10 @@ void AppendRange(MessageCursor* cursor, const unsigned char* source, int source_
   AppendBytes(cursor, source + first, count);
 }
 
+void AppendMessageRange(MessageCursor* cursor, const unsigned char* message, int first, int count) {
+  AppendRange(cursor, message, kMessageBufferSize, first, count);
+}
+
 void AppendSlot(MessageCursor* cursor, const unsigned char* source, int source_size, int first,
                 int count, int width) {
   if (!RangeInside(source_size, first, count) || width < 0) {

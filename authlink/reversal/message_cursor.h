@@ -31,6 +31,8 @@ void AppendFill(MessageCursor* cursor, unsigned char byte, int count);
 // source[first .. first+count-1] of a source buffer of source_size bytes.
 void AppendRange(MessageCursor* cursor, const unsigned char* source, int source_size, int first,
                  int count);
+// message[first .. first+count-1] of a 2049-byte request or reply buffer.
+void AppendMessageRange(MessageCursor* cursor, const unsigned char* message, int first, int count);
 // A slot of `width` spaces with the first bytes of source[first ..
 // first+count-1] written over it from the left (a longer piece is cut).
 void AppendSlot(MessageCursor* cursor, const unsigned char* source, int source_size, int first,

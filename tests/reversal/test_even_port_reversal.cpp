@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "authlink/reversal/even_port_reversal.h"
+#include "authlink/reversal/kind1_reversal.h"
 #include "authlink/reversal/kind1_reversal.h"
 #include "tests/reversal/reversal_buffers.h"
 #include "tests/reversal/reversal_messages.h"
