@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever Debian packages the build, the tests, the
 # demonstration or the benchmarks need and this machine lacks.
-# Usage: scripts/deps.sh [build|test|demo|bench|fuzz|examples|arm|s390x]...
+# Usage: scripts/deps.sh [build|test|demo|bench|syscalls|fuzz|examples|arm|s390x|windows]...
 set -eu
 packages=(cmake ninja-build g++ pkg-config)
 foreign=()   # Debian architectures whose multiarch libraries a cross build links
@@ -11,6 +11,7 @@ for what in "$@"; do
     test)  packages+=(libgtest-dev libgmock-dev googletest libssl-dev openssl netpbm valgrind) ;;
     demo)  packages+=(libssl-dev openssl) ;;
     bench) packages+=(libbenchmark-dev libgtest-dev libgmock-dev libssl-dev openssl) ;;
+    syscalls) packages+=(strace) ;;
     fuzz)  packages+=(clang libclang-rt-dev libgtest-dev libgmock-dev libssl-dev openssl) ;;
     examples) packages+=(libssl-dev openssl netpbm) ;;
     arm)   packages+=(g++-arm-linux-gnueabihf qemu-user googletest libssl-dev:armhf); foreign+=(armhf) ;;
