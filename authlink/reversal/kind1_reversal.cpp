@@ -162,8 +162,9 @@ void AppendPiece(MessageCursor* cursor, const Piece& piece, const Kind1Input& in
       return;
     }
     case From::kRequestText: {
-      const int end = TextLength(in.request, kMessageBufferSize);
-      AppendRequestUntil(cursor, in, first, end - first > piece.width ? first + piece.width : end);
+      int end = TextLength(in.request, kMessageBufferSize);
+      if (end > first + piece.width) end = first + piece.width;
+      AppendRequestUntil(cursor, in, first, end);
       return;
     }
     case From::kReplyText:
