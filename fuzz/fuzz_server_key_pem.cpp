@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "authlink/client/server_key.h"
+#include "authlink/crypto/rsa_public_key_reader.h"
 #include "fuzz/support/fuzz_support.h"
 
 namespace {

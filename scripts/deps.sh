@@ -11,7 +11,7 @@ for what in "$@"; do
     test)  packages+=(libgtest-dev libgmock-dev googletest libssl-dev openssl netpbm valgrind) ;;
     demo)  packages+=(libssl-dev openssl) ;;
     bench) packages+=(libbenchmark-dev libgtest-dev libgmock-dev libssl-dev openssl) ;;
-    fuzz)  packages+=(clang libclang-rt-dev libgtest-dev libgmock-dev libssl-dev openssl) ;;
+    fuzz)  packages+=(clang libclang-rt-dev llvm libgtest-dev libgmock-dev libssl-dev openssl) ;;
     examples) packages+=(libssl-dev openssl netpbm) ;;
     arm)   packages+=(g++-arm-linux-gnueabihf qemu-user googletest libssl-dev:armhf); foreign+=(armhf) ;;
     s390x) packages+=(g++-s390x-linux-gnu qemu-user googletest) ;;   # OpenSSL: see scripts/ci/35-s390x.sh

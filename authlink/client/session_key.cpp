@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "authlink/client/server_key.h"
+#include "authlink/client/server_key_cache.h"
 #include "authlink/client/transport.h"
 #include "authlink/protocol/control_bytes.h"
 #include "authlink/platform/random_source.h"
@@ -81,8 +81,9 @@ int EncryptUnderServerKey(const RsaPublicKey* server_key, const unsigned char* i
 }
 
 int SendSessionKey(NetSocket socket, SessionKey* key, char* error_text) {
-  RsaPublicKey server_key;
-  if (!LoadServerPublicKey(&server_key)) return -1;
+  ServerKey loaded;
+  if (!LoadServerKey(&loaded)) return -1;
+  const RsaPublicKey& server_key = loaded.public_key;
   if (MakeSessionKeyText(key) != 1) return -1;
   unsigned char ciphertext[kMessageBufferSize];
   std::memset(ciphertext, 0, sizeof ciphertext);

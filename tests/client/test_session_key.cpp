@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "authlink/client/server_key.h"
+#include "authlink/crypto/rsa_public_key_reader.h"
 #include "authlink/client/session_key.h"
 #include "authlink/client/transport.h"
 #include "tests/support/approval_harness.h"
