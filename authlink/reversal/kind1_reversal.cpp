@@ -71,6 +71,8 @@ enum class Frame : unsigned char {
 
 constexpr int kMaxPieces = 6;
 constexpr int kFixedHeadLength = 105;
+// Every well-formed kind-1 reversal fits in the working text.
+constexpr int kKind1WorkingSize = 1024;
 
 struct Layout {
   Frame frame;
@@ -233,14 +235,14 @@ int BuildFromRow(const Kind1Row& row, unsigned char* out, const unsigned char* r
   if (cursor.failed) return 0;
 
   if (!even) {
-    std::memcpy(out, work, static_cast<unsigned>(cursor.length));
+    std::memcpy(out, work, static_cast<std::size_t>(cursor.length));
     return cursor.length;
   }
   const int end = AppendCrc16(work, kKind1WorkingSize);
   // A zero byte before ETX leaves the check value short of it.
   if (end < 4 || work[end - 3] != kEtx) return 0;
   out[0] = request[0];
-  std::memcpy(out + 1, work, static_cast<unsigned>(end));
+  std::memcpy(out + 1, work, static_cast<std::size_t>(end));
   return end + 1;
 }
 

@@ -22,7 +22,7 @@ using Buffer = std::array<unsigned char, kBufferSize>;
 
 inline Buffer MakeBuffer(const std::string& text) {
   Buffer buffer{};
-  const size_t count = text.size() < buffer.size() ? text.size() : buffer.size();
+  const std::size_t count = text.size() < buffer.size() ? text.size() : buffer.size();
   std::memcpy(buffer.data(), text.data(), count);
   return buffer;
 }
@@ -41,7 +41,8 @@ inline bool IsUntouched(const Buffer& buffer) {
 }
 
 inline std::string Text(const Buffer& buffer, int length) {
-  return std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(length));
+  const char* bytes = reinterpret_cast<const char*>(buffer.data());
+  return std::string(bytes, static_cast<std::size_t>(length));
 }
 
 // count bytes of letters cycling from `first`, so that neighbouring pieces

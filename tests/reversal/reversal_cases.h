@@ -48,13 +48,13 @@ inline Built Build(Entry entry, const std::string& request, const std::string& r
   return built;
 }
 
-// A request, a reply and the reversal laid out by hand from them; an empty
-// `expected` where the builder must make none.
+// A request, a reply and the reversal laid out by hand from them, left out
+// (empty) where the builder must make none.
 struct ReversalCase {
   const char* name;
   std::string request;
   std::string reply;
-  std::string expected;
+  std::string expected = {};
 };
 
 // The two kinds of rows: a reversal laid out by hand, and none.

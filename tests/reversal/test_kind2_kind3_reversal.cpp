@@ -91,11 +91,11 @@ TEST_P(Kind3Lengths, ElementsAndGroupsLandWhereTheLayoutSays) {
   const int length = built.length;
   ASSERT_EQ(length, c.length);
   const std::string text = Text(built.out, length);
-  EXPECT_EQ(text.substr(82, static_cast<size_t>(length) - 83), c.expected_tail);
+  EXPECT_EQ(text.substr(82, static_cast<std::size_t>(length) - 83), c.expected_tail);
   char digits[12];
   std::snprintf(digits, sizeof digits, "%04d", length - 8);
   EXPECT_EQ(text.substr(3, 4), digits);
-  EXPECT_EQ(text, WithLrc(text.substr(0, static_cast<size_t>(length) - 1)));
+  EXPECT_EQ(text, WithLrc(text.substr(0, static_cast<std::size_t>(length) - 1)));
 }
 
 const std::string kClose = std::string(1, '\0') + "0510" + kEtx;
