@@ -43,7 +43,7 @@ enum class From : unsigned char {
   kRequestToFs2,   // request[p+at .. q+width-1], q the position after its 2nd FS
   kRequestText,    // request[p+at ..] to the end of its text, at most width bytes
   kReply,          // reply[at .. at+width-1]
-  kReplyText,      // the same, lying inside the reply's text
+  kReplyText,      // reply[at .. at+width-1], which must lie inside the reply's text
   kReplyField,     // reply field `at`, at its own length, or in a slot of width spaces
   kSpaces,         // width spaces
 };
@@ -94,7 +94,7 @@ constexpr Layout kBi{Frame::kEvenPort,
 constexpr Layout kA1E1{Frame::kEvenPort,
                        {Request(0, 38), ReplyField(6, 12), kEvenR, RequestToFs2(38, 22),
                         ReplyField(18, 12)},
-                       true};
+                       /*keeps_byte1=*/true};
 
 constexpr Layout kLongCa{Frame::kOddPort, {Request(0, 20), Request(29, 18), Reply(70, 8), kOddR,
                                            Request(47, 20), Spaces(6)}};
@@ -111,7 +111,7 @@ struct Kind1Row {
   char code[3];
   char reversal_code[3];
   const Layout* layout;
-  int etx_at = -1;  // when set, the row holds only if the request's first ETX is here
+  int etx_at = -1;  // when >= 0, the row holds only if the request's first ETX is here
 };
 
 constexpr int kLongCaEtxAt = 299;
