@@ -122,7 +122,10 @@ extern "C" {
  *                   length field and for the body of a reply frame each as a
  *                   whole; the EOT wait always has 3 s
  *   ConnectRetry    0: one blocking connect; otherwise up to 12 attempts
- *                   500 ms apart (about 6 s when the server refuses)
+ *                   500 ms apart (about 6 s when the server refuses); an
+ *                   attempt still under way is taken the moment it connects
+ *                   (earlier versions always waited the 500 ms out first: a
+ *                   fault, mended)
  * Clears LastReply first, then copies into it what ReplyBuffer holds: the
  * first N bytes after success, else the text up to its first zero byte.
  * Returns N, 0 or -1 as described above.
