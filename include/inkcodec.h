@@ -139,6 +139,13 @@ INKCODEC_API int TORVA_KEPA_MAKE(unsigned char* output, const char* strokes);
  * Reads the file "sign.bmp" (in sign_bmp_dir when set, else the current
  * directory); its bytes 62 to 1085 are the pixel area (missing bytes count
  * as zero, the header is not examined, bytes after 1085 are not read).
+ * The header is not read, on purpose: the export keeps the behaviour the
+ * network's peers rely on, where bytes 62 to 1085 of whatever file is there
+ * are the picture, and it has no way to report a wrong header but failure.
+ * So write standard files only (the layout of INKCODEC_BMP_SIZE above): a
+ * top-down file comes out upside down, a palette with white first inverted,
+ * and any other format as noise, each as a success. inkcodec-cli checks the
+ * bitmaps it is given for these and refuses or corrects them.
  * Returns the address of the library's text area holding "ZAND" and 1368
  * base64 characters ending in "==", zero-terminated (1372 characters). The
  * text stays valid until the next making call (this one, TORVA_PRYNE_MAKE2,
