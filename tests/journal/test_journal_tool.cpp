@@ -1,6 +1,6 @@
 // authlink-journal as an integrator runs it: list and check on absent, good
 // and tampered journals (never changing them, never showing card data), and
-// the settings problems it reports.
+// the settings problems every command reports.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -133,11 +133,13 @@ TEST_F(JournalTool, SettingsProblemsAreOneLine) {
   };
   for (const Case& c : cases) {
     WriteSettings(c.settings);
-    const Outcome o = Run("check");
-    EXPECT_EQ(o.status, 1) << c.problem;
-    EXPECT_NE(o.err.find(c.problem), std::string::npos) << o.err;
-    EXPECT_EQ(o.err.find(kKeyText), std::string::npos) << "the key printed";
-    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    for (const char* command : {"check", "list", "send"}) {
+      const Outcome o = Run(command);
+      EXPECT_EQ(o.status, 1) << command << ": " << c.problem;
+      EXPECT_NE(o.err.find(c.problem), std::string::npos) << o.err;
+      EXPECT_EQ(o.err.find(kKeyText), std::string::npos) << "the key printed";
+      EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    }
   }
 }
 

@@ -1,8 +1,9 @@
 // authlink-journal: the reversal journal on an integrator's desk. Reads the
 // same settings file as the library; lists and checks the journal without
 // changing it (a bad file stays where it is: the library sets it aside on
-// its next call). Never prints card data: of a reversal only its
-// destination, kind, transaction code and length.
+// its next call), and sends through the library's own export. Never prints
+// card data: of a reversal only its destination, kind, transaction code and
+// length.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "authlink.h"
 #include "authlink/journal/journal_inspect.h"
 #include "authlink/platform/paths.h"
 #include "authlink_version.h"
@@ -25,14 +27,18 @@ const char kUsage[] =
     "           server, message kind, transaction code and length\n"
     "  check    whether the journal is readable and authentic, and how many\n"
     "           reversals it holds\n"
+    "  send     one delivery round now, as a request call makes before its\n"
+    "           transaction: each pending reversal in turn, oldest first, until\n"
+    "           one fails; exit status 0 when none stays pending\n"
     "  --help, --version\n"
     "\n"
     "The journal and its key come from the settings file named by AUTHLINK_CONFIG,\n"
     "else authlink.conf in the current directory (see authlink.h):\n"
     "    reversal_journal     = FILE     relative to the settings file's folder\n"
     "    reversal_journal_key = 32 hexadecimal digits\n"
-    "Neither command changes the journal. Exit status: 0 on success; 1 when the\n"
-    "settings or the journal cannot be used (one line on stderr); 2 for a usage error.\n";
+    "list and check never change the journal. Exit status: 0 on success; 1 when\n"
+    "the settings or the journal cannot be used (one line on stderr), or when\n"
+    "reversals stay pending after send; 2 for a usage error.\n";
 
 constexpr char kNameJournal[] = "reversal_journal";
 constexpr char kNameKey[] = "reversal_journal_key";
@@ -214,6 +220,20 @@ int Inspect(bool list) {
   return 0;
 }
 
+// send: the library's own delivery round, through its export.
+int Send() {
+  authlink::ReversalJournal journal;
+  if (!OpenFromSettings(&journal)) return 1;
+  authlink::CloseReversalJournal(&journal);
+  const int pending = AuthlinkSendPendingReversals();
+  if (pending < 0) {
+    std::fprintf(stderr, "the library could not use the journal\n");
+    return 1;
+  }
+  std::printf("%d reversal%s still pending\n", pending, pending == 1 ? "" : "s");
+  return pending == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,6 +247,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "list" || command == "check") return Inspect(command == "list");
+  if (command == "send") return Send();
   std::fputs(kUsage, stderr);
   return 2;
 }
