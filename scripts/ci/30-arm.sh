@@ -20,7 +20,8 @@ scripts/ci/cross-googletest.sh "$toolchain" "$build/googletest" "$gtest"
 echo "--- cross build for arm-linux-gnueabihf"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DGTest_DIR="$gtest/lib/cmake/GTest" \
-  -DMIDDLEWARE_BUILD_BENCH=OFF >/dev/null
+  -DMIDDLEWARE_BUILD_BENCH=OFF -DMIDDLEWARE_BUILD_TESTS=ON -DMIDDLEWARE_BUILD_TOOLS=ON \
+  -DMIDDLEWARE_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 for lib in libauthlink.so libinkcodec.so; do
   echo "$lib: $(readelf -h "$build/$lib" | sed -n "s/^ *Machine: *//p")"

@@ -70,7 +70,7 @@ TEST(DesCryptBlocks, MatchesOpenSslOnRandomData) {
     ASSERT_EQ(RAND_bytes(key.data(), 8), 1);
     const size_t blocks = static_cast<size_t>(trial % 38);
     std::vector<unsigned char> plain(8 * blocks);
-    if (!plain.empty()) ASSERT_EQ(RAND_bytes(plain.data(), static_cast<int>(plain.size())), 1);
+    if (!plain.empty()) { ASSERT_EQ(RAND_bytes(plain.data(), static_cast<int>(plain.size())), 1); }
     inkcodec::DesKeySchedule schedule;
     inkcodec::DesSetKey(key.data(), &schedule);
     std::vector<unsigned char> ours(plain.size());

@@ -1,0 +1,24 @@
+// The server key of the last settings read, reused while the settings file
+// and the key file keep the stamps they had when they were read (and were
+// last written over two seconds before). Safe under overlapping calls: the
+// record is copied out under a lock, never handed out by address.
+#ifndef AUTHLINK_CLIENT_SERVER_KEY_CACHE_H
+#define AUTHLINK_CLIENT_SERVER_KEY_CACHE_H
+
+#include "authlink/crypto/rsa.h"
+
+namespace authlink {
+
+// The server key as a key exchange uses it.
+struct ServerKey {
+  RsaPublicKey public_key;
+};
+
+// The key of the current settings, from the cache or read afresh. False
+// after writing one English line to stderr naming the file, the line and the
+// problem.
+bool LoadServerKey(ServerKey* key);
+
+}  // namespace authlink
+
+#endif
