@@ -33,9 +33,10 @@
  * file unusable; a missing or malformed key fails only the calls that need
  * it. The calls that take no key index use entry 83.
  *
- * The library keeps what it has read of the file, each entry's working key
- * unwrapped on its first use, and checks on every call whether the name
- * (INKCODEC_CONFIG included) and the file are still the same: a file whose
+ * The library keeps what it has read of the file, with every entry already
+ * unwrapped into its working key (neither the key texts nor the master key
+ * are kept), and checks on every call whether the name (INKCODEC_CONFIG
+ * included) and the file are still the same: a file whose
  * modification or change time, size or identity differs, or that was
  * modified within the last two seconds (a change in the same clock tick
  * would not show), is read again by that call. So every change is seen by

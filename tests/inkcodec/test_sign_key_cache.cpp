@@ -165,18 +165,20 @@ bool InProgramData(const void* bytes, size_t size) {
   return search.found;
 }
 
-TEST_F(SignKeyCacheTest, WipeLeavesNoKeyInTheModuleState) {
+TEST_F(SignKeyCacheTest, OnlyTheWorkingKeysAreKeptAndTheWipeRemovesThem) {
   Backdate(settings_.Path(), 60);
   inkcodec::WorkingKey key;
   ASSERT_TRUE(inkcodec::LoadWorkingKey(83, &key));
   const std::string master = settings_.MasterHex();
   const std::string entry = settings_.WrappedHex(83);
   const inkcodec::DesKeySchedule schedule = ScheduleOf(settings_.WorkingKey(83));
-  // The scan does see the kept keys...
-  EXPECT_TRUE(InProgramData(master.data(), master.size()));
-  EXPECT_TRUE(InProgramData(entry.data(), entry.size()));
+  const inktest::Key& master_key = settings_.MasterKey();
+  // Only the working key is kept, as its schedule: the scan sees it...
   EXPECT_TRUE(InProgramData(&schedule, sizeof schedule));
-  // ...and none is left after the wipe that unloading runs.
+  EXPECT_FALSE(InProgramData(master.data(), master.size()));
+  EXPECT_FALSE(InProgramData(entry.data(), entry.size()));
+  EXPECT_FALSE(InProgramData(master_key.data(), master_key.size()));
+  // ...and it is gone after the wipe that unloading runs.
   inkcodec::WipeSignKeyCache();
   EXPECT_FALSE(InProgramData(master.data(), master.size()));
   EXPECT_FALSE(InProgramData(entry.data(), entry.size()));
