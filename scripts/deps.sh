@@ -2,7 +2,7 @@
 # Installs, with apt-get, whatever Debian packages the build, the tests, the
 # demonstration or the benchmarks need and this machine lacks.
 # apt-get's own output goes to a log file, shown only when it fails.
-# Usage: scripts/deps.sh [build|test|demo|docs|bench|fuzz|examples|arm|s390x|windows]...
+# Usage: scripts/deps.sh [build|test|demo|docs|bench|syscalls|fuzz|examples|arm|s390x|windows]...
 set -eu
 packages=(cmake ninja-build g++ pkg-config)
 foreign=()   # Debian architectures whose multiarch libraries a cross build links
@@ -13,6 +13,7 @@ for what in "$@"; do
     demo)  packages+=(libssl-dev openssl libpng-dev) ;;
     docs)  packages+=(libssl-dev openssl libpng-dev netpbm man-db) ;;
     bench) packages+=(libbenchmark-dev libgtest-dev libgmock-dev libssl-dev openssl) ;;
+    syscalls) packages+=(strace) ;;
     fuzz)  packages+=(clang libclang-rt-dev llvm libgtest-dev libgmock-dev libssl-dev openssl) ;;
     examples) packages+=(libssl-dev openssl netpbm libpng-dev man-db) ;;
     arm)   packages+=(g++-arm-linux-gnueabihf qemu-user googletest libssl-dev:armhf); foreign+=(armhf) ;;
