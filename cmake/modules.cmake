@@ -104,3 +104,23 @@ function(add_version_header name)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/version.h.in
                  ${MIDDLEWARE_GENERATED_INCLUDE_DIR}/${name}_version.h @ONLY)
 endfunction()
+
+# skip_part_without(PART VARIABLE "WHAT" [VARIABLE "WHAT"...]): when any
+# VARIABLE (a package's _FOUND) is false, says in one line which PART is left
+# out for lack of which WHAT, and sets MIDDLEWARE_SKIP in the caller.
+function(skip_part_without part)
+  set(missing "")
+  while(ARGN)
+    list(POP_FRONT ARGN variable what)
+    if(NOT ${variable})
+      list(APPEND missing "${what}")
+    endif()
+  endwhile()
+  if(missing)
+    list(JOIN missing ", " missing)
+    message(STATUS "middleware: ${part} skipped: this target has no ${missing}")
+    set(MIDDLEWARE_SKIP TRUE PARENT_SCOPE)
+  else()
+    set(MIDDLEWARE_SKIP FALSE PARENT_SCOPE)
+  endif()
+endfunction()

@@ -48,7 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string complaint;
   {
     fuzzing::StderrCapture capture;
-    got = authlink::ReceiveSealedFrame(socket, output.data(), &key, error_text.data());
+    authlink::Frame frame;
+    int plain_length = -1;
+    got = authlink::ReceiveSealedFrame(socket, &frame, output.data(), &plain_length, &key,
+                                       error_text.data());
+    FUZZ_CHECK(got < 0 || plain_length >= 0);
     complaint = capture.Text();
   }
   close(pair[0]);

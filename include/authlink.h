@@ -14,10 +14,13 @@
  *   and the entry points clear its first 1024 bytes before anything else.
  * - The library keeps one module-wide copy of the last reply (LastReply,
  *   2049 bytes, see GetRecvMsg). Nothing is locked: calls must not overlap.
- * - The server's public key is a deployment setting, read on every key
- *   exchange from the settings file named by the environment variable
- *   AUTHLINK_CONFIG, or "authlink.conf" in the current directory when it is
- *   unset. Lines are "name = value"; '#' starts a comment line:
+ * - The server's public key is a deployment setting, taken from the
+ *   settings file named by the environment variable AUTHLINK_CONFIG, or
+ *   "authlink.conf" in the current directory when it is unset or empty. The
+ *   key read last is reused while the settings file and the key file keep
+ *   the time, size and file identity they had then (and were last written
+ *   over two seconds before); any change is read at the next transaction.
+ *   Lines are "name = value"; '#' starts a comment line:
  *       server_public_key = server.pem
  *           a PEM file with "BEGIN PUBLIC KEY" (SubjectPublicKeyInfo) or
  *           "BEGIN RSA PUBLIC KEY" (PKCS #1); a relative name is relative
@@ -122,7 +125,10 @@ extern "C" {
  *                   length field and for the body of a reply frame each as a
  *                   whole; the EOT wait always has 3 s
  *   ConnectRetry    0: one blocking connect; otherwise up to 12 attempts
- *                   500 ms apart (about 6 s when the server refuses)
+ *                   500 ms apart (about 6 s when the server refuses); an
+ *                   attempt still under way is taken the moment it connects
+ *                   (earlier versions always waited the 500 ms out first: a
+ *                   fault, mended)
  * Clears LastReply first, then copies into it what ReplyBuffer holds: the
  * first N bytes after success, else the text up to its first zero byte.
  * Returns N, 0 or -1 as described above.
@@ -147,6 +153,86 @@ AUTHLINK_API int RequestApproval2(void* Ignored, const char* ServerAddress, int 
  * Valid until the next request call.
  */
 AUTHLINK_API const char* GetRecvMsg(void);
+
+/*
+ * The outcome of the last request call
+ * ------------------------------------
+ * What the result and ReplyBuffer cannot tell: how far the transaction got,
+ * whether the host may have acted on it, and what became of its reversal.
+ * One module-wide record, like LastReply, written at the end of every
+ * RequestApproval / RequestApproval2 call (the -1 cases included).
+ */
+typedef struct AuthlinkOutcome {
+    int outcome;           /* AUTHLINK_OUTCOME_* */
+    int error_code;        /* Winsock-style code of the failing step; 0 when none */
+    int message_kind;      /* the kind sent: 2 after a kind-4 rewrite */
+    int message_length;    /* Message's length as sent (after a kind-4 rewrite) */
+    int reversal;          /* AUTHLINK_REVERSAL_* */
+    int pending_reversals; /* journal entries still undelivered; -1 without a journal */
+} AuthlinkOutcome;
+
+/* outcome */
+#define AUTHLINK_OUTCOME_NONE           0 /* no request call yet */
+#define AUTHLINK_OUTCOME_COMPLETED      1 /* result N > 0 */
+#define AUTHLINK_OUTCOME_REFUSED        2 /* result -1 before any connection: bad
+                                             arguments, kind-4 refusals, message
+                                             too long, null ReplyBuffer */
+#define AUTHLINK_OUTCOME_NOT_CONNECTED  3 /* the connect failed: nothing was sent */
+#define AUTHLINK_OUTCOME_NOT_SENT       4 /* the request frame did not leave the
+                                             terminal whole: the settings, the
+                                             server key, RSA, the random source,
+                                             the key frame's send, the sealing or
+                                             the request frame's own send failed
+                                             (the last two give result -1) */
+#define AUTHLINK_OUTCOME_NO_REPLY       5 /* the request frame was sent but no
+                                             usable reply came (receive error,
+                                             EOF, time-out, bad length field,
+                                             unsealing failed): the host may have
+                                             acted on it */
+#define AUTHLINK_OUTCOME_UNACKNOWLEDGED 6 /* a reply came but the ACK send or the
+                                             EOT wait failed; reversal says what
+                                             followed */
+
+/* reversal */
+#define AUTHLINK_REVERSAL_NONE      0 /* none was due: not UNACKNOWLEDGED, the
+                                         refusal mark, a kind without reversal,
+                                         a kind-3 reply without "00" */
+#define AUTHLINK_REVERSAL_DELIVERED 1 /* the reversal's connection received the
+                                         host's sealed reply frame */
+#define AUTHLINK_REVERSAL_PENDING   2 /* not delivered, and kept in the journal */
+#define AUTHLINK_REVERSAL_LOST      3 /* not delivered and not kept (no journal
+                                         configured, journal full or
+                                         unwritable); one English line on
+                                         stderr says so */
+#define AUTHLINK_REVERSAL_EMPTY     4 /* the builder made no reversal for the
+                                         transaction code; the empty sealed
+                                         message went out; never journaled */
+
+/*
+ * error_code: the code in the failing step's text ("연결 실패 : 10061" gives
+ * 10061); for a failed ACK send the socket's own code; 0 for the steps that
+ * write no code (EOF, unsealing, another byte instead of EOT, the settings).
+ *
+ * Retrying a kind-4 transaction: a kind-4 call rewrites Message in place
+ * into its kind-2 form before anything is sent. To send the same request
+ * again, call with MessageKind = message_kind (2) and MessageLength =
+ * message_length of this record, and the same buffer. A retry with kind 4
+ * and the same buffer is wrong: it decodes the already decoded block again
+ * and sends a corrupted request (or is refused). When the kind-4 call was
+ * REFUSED, Message is untouched and message_kind stays 4.
+ *
+ * Copies the record into *out. Returns 0, or -1 (nothing written) when out
+ * is null or size is smaller than sizeof(AuthlinkOutcome). Later versions
+ * only append fields.
+ */
+AUTHLINK_API int AuthlinkGetOutcome(AuthlinkOutcome* out, int size);
+
+/*
+ * Tries to deliver every pending journal entry now, as a request call does
+ * before its transaction. Returns how many are still pending, or -1 when no
+ * journal is configured or it is unusable.
+ */
+AUTHLINK_API int AuthlinkSendPendingReversals(void);
 
 #ifdef __cplusplus
 }

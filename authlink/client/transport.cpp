@@ -40,6 +40,15 @@ int ParseLengthField(const unsigned char* field, int size) {
   return static_cast<int>(negative ? -value : value);
 }
 
+// The codes of a non-blocking connect that has not ended yet.
+bool ConnectUnderWay(int error) {
+  return error == kNetErrorWouldBlock || error == kNetErrorAlready;
+}
+
+// Each attempt has a 500 ms slot. One still under way is watched through its
+// slot and the connection taken the moment it is up; a refused or failed one
+// waits the slot out, so a refusing server still costs about 6 s and a
+// listener that comes up late is reached by a later attempt.
 bool ConnectWithRetry(NetSocket socket, std::uint32_t address, std::uint16_t port,
                       int* last_error) {
   NetSetNonBlocking(socket, true);
@@ -50,7 +59,11 @@ bool ConnectWithRetry(NetSocket socket, std::uint32_t address, std::uint16_t por
       *last_error = NetLastError();
       // An earlier attempt has completed in the meantime.
       if (*last_error == kNetErrorIsConnected) return true;
-      WaitServingMessages(kConnectWaitMs);
+      if (!ConnectUnderWay(*last_error)) {
+        WaitServingMessages(kConnectWaitMs);
+      } else if (WaitForConnection(socket, kConnectWaitMs)) {
+        return true;
+      }
     }
   }
   return false;
@@ -87,8 +100,8 @@ NetSocket ConnectToServer(const char* server_address, int server_port, int recei
       Abandon(socket);
       return kInvalidSocket;
     }
+    NetSetNonBlocking(socket, false);
   }
-  NetSetNonBlocking(socket, false);
   NetSetNoDelay(socket);
   int seconds = receive_timeout < 0 ? 0 : receive_timeout;
   if (seconds > INT_MAX / 1000) seconds = INT_MAX / 1000;
@@ -111,20 +124,29 @@ int SendAll(NetSocket socket, const unsigned char* bytes, int length, char* erro
 
 int ReceiveExact(NetSocket socket, unsigned char* buffer, int length, char* error_text) {
   // The receive limit bounds the whole read, not each recv: a peer that
-  // trickles bytes must not hold the caller past it.
-  const int limit = NetReceiveTimeout(socket);
+  // trickles bytes must not hold the caller past it. Most reads take one
+  // recv, so the limit is looked up only when a read comes in pieces.
   const std::uint32_t start = TickCount();
+  int limit = -1;  // not looked up yet
+  bool shortened = false;
   int done = 0;
   int result = 1;
   while (done < length && result == 1) {
-    if (limit > 0 && done > 0) {
+    if (done > 0) {
+      if (limit < 0) {
+        limit = NetReceiveTimeout(socket);
+        if (limit < 0) limit = 0;  // cannot be read: the socket's own limit alone
+      }
       const std::uint32_t spent = TickCount() - start;
-      if (spent >= static_cast<std::uint32_t>(limit)) {
+      if (limit > 0 && spent >= static_cast<std::uint32_t>(limit)) {
         WriteErrorText(error_text, kTextReceiveError, kNetErrorTimedOut);
         result = -1;
         break;
       }
-      NetSetReceiveTimeout(socket, limit - static_cast<int>(spent));
+      if (limit > 0) {
+        NetSetReceiveTimeout(socket, limit - static_cast<int>(spent));
+        shortened = true;
+      }
     }
     int got = NetReceive(socket, buffer + done, length - done);
     if (got < 0) {
@@ -136,31 +158,36 @@ int ReceiveExact(NetSocket socket, unsigned char* buffer, int length, char* erro
     }
     if (got > 0) done += got;
   }
-  if (limit > 0 && done > 0) NetSetReceiveTimeout(socket, limit);
+  if (shortened) NetSetReceiveTimeout(socket, limit);
   return result;
 }
 
-int SendFrame(NetSocket socket, const unsigned char* body, int body_length, char* error_text) {
-  if (body_length < 0 || body_length > kMaxSentFrameBody) return -1;
-  unsigned char frame[kMessageBufferSize];
-  std::memset(frame, 0, sizeof frame);
-  char digits[kFrameLengthDigits + 1];
-  std::snprintf(digits, sizeof digits, "%06d", body_length);
-  std::memcpy(frame, digits, kFrameLengthDigits);
-  if (body_length > 0) std::memcpy(frame + kFrameLengthDigits, body, body_length);
-  return SendAll(socket, frame, kFrameLengthDigits + body_length, error_text);
+bool SetFrameLength(Frame* frame, int body_length) {
+  if (body_length < 0 || body_length > kMaxSentFrameBody) return false;
+  int value = body_length;
+  for (int i = kFrameLengthDigits - 1; i >= 0; --i) {
+    frame->bytes[i] = static_cast<unsigned char>('0' + value % 10);
+    value /= 10;
+  }
+  frame->body_length = body_length;
+  return true;
 }
 
-int ReceiveFrame(NetSocket socket, unsigned char* body, char* error_text) {
-  std::memset(body, 0, kMessageBufferSize);
-  if (ReceiveExact(socket, body, kFrameLengthDigits, error_text) != 1) return -1;
-  int length = ParseLengthField(body, kFrameLengthDigits);
-  std::memset(body, 0, kMessageBufferSize);
+int SendFrame(NetSocket socket, const Frame& frame, char* error_text) {
+  if (frame.body_length < 0 || frame.body_length > kMaxSentFrameBody) return -1;
+  return SendAll(socket, frame.bytes, kFrameLengthDigits + frame.body_length, error_text);
+}
+
+int ReceiveFrame(NetSocket socket, Frame* frame, char* error_text) {
+  frame->body_length = 0;
+  if (ReceiveExact(socket, frame->bytes, kFrameLengthDigits, error_text) != 1) return -1;
+  int length = ParseLengthField(frame->bytes, kFrameLengthDigits);
   if (length <= 0 || length > kMaxReceivedFrameBody) {
     WriteErrorText(error_text, kTextReceiveError, kNetErrorMessageSize);
     return -1;
   }
-  if (ReceiveExact(socket, body, length, error_text) != 1) return -1;
+  if (ReceiveExact(socket, FrameBody(frame), length, error_text) != 1) return -1;
+  frame->body_length = length;
   return length;
 }
 
@@ -183,6 +210,16 @@ int WaitForEot(NetSocket socket, char* error_text) {
 void CloseConnection(NetSocket socket) {
   NetCloseSocket(socket);
   NetCleanup();
+}
+
+int ErrorCodeOfText(const char* error_text) {
+  const char* colon = std::strrchr(error_text, ':');
+  if (colon == nullptr) return 0;
+  int code = 0;
+  for (const char* p = colon + 1; *p != '\0'; ++p) {
+    if (*p >= '0' && *p <= '9') code = code * 10 + (*p - '0');
+  }
+  return code;
 }
 
 }  // namespace authlink

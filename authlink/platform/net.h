@@ -36,7 +36,10 @@ void NetCleanup();
 // The error code of the last failed call on this thread (WSAGetLastError).
 int NetLastError();
 
-// An IPv4 stream socket (blocking), or kInvalidSocket.
+// An IPv4 stream socket (blocking), or kInvalidSocket. On Linux a send on it
+// that finds no buffer space gives up after three quarters of
+// kBlockingConnectLimitMs (the option that bounds its connect); the client's
+// few KB a connection never wait for space.
 NetSocket NetOpenStreamSocket();
 
 // FIONBIO: true makes connect/send/recv return at once. Returns 0 or -1.

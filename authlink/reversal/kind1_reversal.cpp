@@ -43,7 +43,7 @@ enum class From : unsigned char {
   kRequestToFs2,   // request[p+at .. q+width-1], q the position after its 2nd FS
   kRequestText,    // request[p+at ..] to the end of its text, at most width bytes
   kReply,          // reply[at .. at+width-1]
-  kReplyText,      // the same, lying inside the reply's text
+  kReplyText,      // reply[at .. at+width-1], which must lie inside the reply's text
   kReplyField,     // reply field `at`, at its own length, or in a slot of width spaces
   kSpaces,         // width spaces
 };
@@ -71,6 +71,8 @@ enum class Frame : unsigned char {
 
 constexpr int kMaxPieces = 6;
 constexpr int kFixedHeadLength = 105;
+// Every well-formed kind-1 reversal fits in the working text.
+constexpr int kKind1WorkingSize = 1024;
 
 struct Layout {
   Frame frame;
@@ -92,7 +94,7 @@ constexpr Layout kBi{Frame::kEvenPort,
 constexpr Layout kA1E1{Frame::kEvenPort,
                        {Request(0, 38), ReplyField(6, 12), kEvenR, RequestToFs2(38, 22),
                         ReplyField(18, 12)},
-                       true};
+                       /*keeps_byte1=*/true};
 
 constexpr Layout kLongCa{Frame::kOddPort, {Request(0, 20), Request(29, 18), Reply(70, 8), kOddR,
                                            Request(47, 20), Spaces(6)}};
@@ -109,7 +111,7 @@ struct Kind1Row {
   char code[3];
   char reversal_code[3];
   const Layout* layout;
-  int etx_at = -1;  // when set, the row holds only if the request's first ETX is here
+  int etx_at = -1;  // when >= 0, the row holds only if the request's first ETX is here
 };
 
 constexpr int kLongCaEtxAt = 299;
@@ -162,8 +164,9 @@ void AppendPiece(MessageCursor* cursor, const Piece& piece, const Kind1Input& in
       return;
     }
     case From::kRequestText: {
-      const int end = TextLength(in.request, kMessageBufferSize);
-      AppendRequestUntil(cursor, in, first, end - first > piece.width ? first + piece.width : end);
+      int end = TextLength(in.request, kMessageBufferSize);
+      if (end > first + piece.width) end = first + piece.width;
+      AppendRequestUntil(cursor, in, first, end);
       return;
     }
     case From::kReplyText:
@@ -232,14 +235,14 @@ int BuildFromRow(const Kind1Row& row, unsigned char* out, const unsigned char* r
   if (cursor.failed) return 0;
 
   if (!even) {
-    std::memcpy(out, work, static_cast<unsigned>(cursor.length));
+    std::memcpy(out, work, static_cast<std::size_t>(cursor.length));
     return cursor.length;
   }
   const int end = AppendCrc16(work, kKind1WorkingSize);
   // A zero byte before ETX leaves the check value short of it.
   if (end < 4 || work[end - 3] != kEtx) return 0;
   out[0] = request[0];
-  std::memcpy(out + 1, work, static_cast<unsigned>(end));
+  std::memcpy(out + 1, work, static_cast<std::size_t>(end));
   return end + 1;
 }
 

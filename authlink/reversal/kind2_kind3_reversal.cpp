@@ -77,7 +77,7 @@ int BuildKind2Reversal(unsigned char* out, const unsigned char* request,
   work[kKind2CodeAt] = 'N';
   work[kKind2CodeAt + 1] = 'C';
   WriteFourDigits(work + kKind2LengthDigitsAt, cursor.length - kKind2LengthNotCounted);
-  std::memcpy(out, work, static_cast<unsigned>(cursor.length));
+  std::memcpy(out, work, static_cast<std::size_t>(cursor.length));
   return cursor.length;
 }
 
@@ -131,7 +131,7 @@ int BuildKind3Reversal(unsigned char* out, const unsigned char* request,
   WriteFourDigits(work + kKind3LengthDigitsAt, etx_at + 1 - kKind3LengthNotCounted);
   // The frame runs from STX at 1 through ETX; the LRC lands in the byte kept.
   if (!AppendLrc(work + 1, etx_at, kMessageBufferSize - 1)) return 0;
-  std::memcpy(out, work, static_cast<unsigned>(cursor.length));
+  std::memcpy(out, work, static_cast<std::size_t>(cursor.length));
   return cursor.length;
 }
 

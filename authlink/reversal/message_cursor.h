@@ -7,9 +7,6 @@
 
 namespace authlink {
 
-// Working buffer of one kind-1 builder; every kind-1 reversal fits in it.
-constexpr int kKind1WorkingSize = 1024;
-
 // Appends pieces at the end of a fixed buffer. The first piece that would
 // pass capacity (or that names a range outside its source) is not written and
 // marks the cursor failed; later pieces are ignored, so a builder appends

@@ -1,7 +1,5 @@
 // HMAC-MD5: the RFC 2202 cases, fed whole and in pieces, and OpenSSL's
 // HMAC-MD5 on random keys around the block size.
-#include "authlink/crypto/hmac_md5.h"
-
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -11,6 +9,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "authlink/crypto/hmac_md5.h"
 
 namespace authlink {
 namespace {
@@ -82,8 +82,8 @@ TEST(HmacMd5, AgreesWithOpenSsl) {
       unsigned char expected[EVP_MAX_MD_SIZE];
       unsigned int n = 0;
       const unsigned char none = 0;  // OpenSSL refuses a null key even when empty
-      ASSERT_NE(HMAC(EVP_md5(), key.empty() ? &none : key.data(), static_cast<int>(key.size()), data.data(),
-                     data.size(), expected, &n),
+      ASSERT_NE(HMAC(EVP_md5(), key.empty() ? &none : key.data(), static_cast<int>(key.size()),
+                     data.data(), data.size(), expected, &n),
                 nullptr);
       EXPECT_EQ(Tag(key, data, 13), ToHex(expected, n)) << key_length << "/" << data_length;
     }

@@ -100,7 +100,7 @@ TEST(Win32Ipv4Text, StrictDottedDecimalThroughInetAddr) {
     SCOPED_TRACE(c.text);
     std::uint32_t address = 0xA5A5A5A5;
     ASSERT_EQ(NetParseIPv4(c.text, &address), c.ok);
-    if (c.ok) EXPECT_EQ(std::memcmp(&address, c.bytes, 4), 0);
+    if (c.ok) { EXPECT_EQ(std::memcmp(&address, c.bytes, 4), 0); }
   }
 }
 
@@ -372,13 +372,13 @@ std::uint64_t ThreadCpuTime100ns() {
   return value(kernel) + value(user);
 }
 
-// The wait keeps polling the queue the whole time rather than sleeping, so
-// the thread stays busy through it (a sleeping wait would use almost none).
-TEST_F(MessageWaitTest, WaitPollsInsteadOfSleeping) {
+// The wait sleeps until a message comes or the time is up: the thread uses
+// next to nothing of its 400 ms (polling the queue used a whole core).
+TEST_F(MessageWaitTest, WaitSleepsInsteadOfPolling) {
   std::uint64_t before = ThreadCpuTime100ns();
   WaitServingMessages(400);
   std::uint64_t busy_ms = (ThreadCpuTime100ns() - before) / 10000;
-  EXPECT_GE(busy_ms, 100u);
+  EXPECT_LT(busy_ms, 40u);
 }
 
 TEST_F(MessageWaitTest, MessagePostedLateInTheWaitIsServed) {

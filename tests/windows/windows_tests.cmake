@@ -89,6 +89,7 @@ foreach(entry
     "platform|authlink_platform"
     "client|authlink_client"
     "reversal|authlink_reversal"
+    "journal|authlink_journal"
     "inkcodec|inkcodec_core"
     "exports|authlink;inkcodec")
   string(REPLACE "|" ";" parts "${entry}")

@@ -35,37 +35,37 @@ std::int64_t NowMs() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// A blocking connect bounded like Winsock's instead of Linux's two minutes:
-// connect without blocking, then wait for the outcome.
-int ConnectWithLimit(int fd, const sockaddr_in& to) {
-  int flags = fcntl(fd, F_GETFL);
-  if (flags == -1 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) == -1) return Fail(errno);
-  int result = connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-  int error = result == 0 ? 0 : errno;
-  if (result != 0 && error == EINPROGRESS) {
-    std::int64_t deadline = NowMs() + kBlockingConnectLimitMs;
-    error = ETIMEDOUT;
-    for (;;) {
-      std::int64_t left = deadline - NowMs();
-      if (left <= 0) break;
-      pollfd wait{fd, POLLOUT, 0};
-      int ready = poll(&wait, 1, static_cast<int>(left));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) {
-        error = errno;
-        break;
-      }
-      if (ready == 0) continue;
-      socklen_t size = sizeof error;
-      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
-      // A reset after the handshake: Winsock's connect has succeeded there,
-      // and the next send or receive reports the reset.
-      if (error == ECONNRESET) error = 0;
-      break;
-    }
+// A blocking connect sleeps in the kernel for at most SO_SNDTIMEO, and a
+// poll waits out the rest of kBlockingConnectLimitMs. The kernel's timer for
+// that option may fire up to an eighth late (a coarse timer wheel), so it
+// covers three quarters of the limit; the poll's timer is exact.
+constexpr int kConnectSleepMs = kBlockingConnectLimitMs / 4 * 3;
+
+int SetSendLimit(int fd, int milliseconds) {
+  timeval limit{};
+  limit.tv_sec = milliseconds / 1000;
+  limit.tv_usec = (milliseconds % 1000) * 1000;
+  return setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+// The rest of a blocking connect's time, once its call has come back under
+// way (sleep over, or a signal). Returns 0 or the errno value.
+int AwaitConnect(int fd, std::int64_t deadline) {
+  for (;;) {
+    const std::int64_t left = deadline - NowMs();
+    if (left <= 0) return ETIMEDOUT;
+    pollfd watch{fd, POLLOUT, 0};
+    int ready = poll(&watch, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return errno;
+    if (ready == 0) continue;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+    // A reset after the handshake: Winsock's connect has succeeded there,
+    // and the next send or receive reports the reset.
+    return error == ECONNRESET ? 0 : error;
   }
-  fcntl(fd, F_SETFL, flags);
-  return error == 0 ? 0 : Fail(error);
 }
 
 }  // namespace
@@ -74,10 +74,17 @@ bool NetStartup() { return true; }
 void NetCleanup() {}
 int NetLastError() { return last_error; }
 
+// The send limit bounds a blocking connect like Winsock's instead of Linux's
+// two minutes, at no cost to a connect that succeeds.
 NetSocket NetOpenStreamSocket() {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     Fail(errno);
+    return kInvalidSocket;
+  }
+  if (SetSendLimit(fd, kConnectSleepMs) != 0) {
+    Fail(errno);
+    close(fd);
     return kInvalidSocket;
   }
   return static_cast<NetSocket>(fd);
@@ -122,10 +129,16 @@ int NetConnect(NetSocket socket, std::uint32_t address, std::uint16_t port) {
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
   to.sin_addr.s_addr = address;
-  int fd = Descriptor(socket);
-  if (!IsNonBlocking(fd)) return ConnectWithLimit(fd, to);
+  const int fd = Descriptor(socket);
+  const std::int64_t deadline = NowMs() + kBlockingConnectLimitMs;
   if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return 0;
-  return Fail(errno);
+  int error = errno;
+  // Under way on a blocking socket: its sleep has ended before the limit.
+  if ((error == EINPROGRESS || error == EALREADY || error == EINTR || error == ECONNRESET) &&
+      !IsNonBlocking(fd)) {
+    error = error == ECONNRESET ? 0 : AwaitConnect(fd, deadline);
+  }
+  return error == 0 ? 0 : Fail(error);
 }
 
 int NetSend(NetSocket socket, const void* bytes, int length) {
