@@ -1,7 +1,8 @@
 // Crypto toolkit beside OpenSSL: SEED-CBC, MD5 and one RSA-1024 public
 // encryption (ours with the key prepared as the client keeps it, and
-// without; OpenSSL's EVP call and its bare BN_mod_exp_mont). Each pair runs in the same process; the ratio lines at the
-// end compare throughput (higher is better for us) or time.
+// without; OpenSSL's EVP call and its bare BN_mod_exp_mont). Each pair runs
+// in the same process; the ratio lines at the end compare throughput
+// (higher is better for us) or time.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
