@@ -138,6 +138,18 @@ TEST_F(SignKeyCacheTest, EachEntryKeepsItsOwnWorkingKeyAndTexts) {
   }
 }
 
+// Whether size bytes at p equal bytes, read unchecked: under AddressSanitizer
+// the redzones between globals are mapped but poisoned.
+__attribute__((no_sanitize("address"))) bool SameBytes(const char* p, const void* bytes,
+                                                       size_t size) {
+  const volatile char* at = p;
+  const char* want = static_cast<const char*>(bytes);
+  for (size_t i = 0; i < size; ++i) {
+    if (at[i] != want[i]) return false;
+  }
+  return true;
+}
+
 // Whether the bytes occur in the writable segments of the test program,
 // where the codec's module state lives.
 bool InProgramData(const void* bytes, size_t size) {
@@ -156,7 +168,7 @@ bool InProgramData(const void* bytes, size_t size) {
           const char* begin = reinterpret_cast<const char*>(info->dlpi_addr + h.p_vaddr);
           const char* end = begin + h.p_memsz;
           for (const char* p = begin; p + s->size <= end; ++p) {
-            if (std::memcmp(p, s->bytes, s->size) == 0) s->found = true;
+            if (SameBytes(p, s->bytes, s->size)) s->found = true;
           }
         }
         return 0;
