@@ -127,7 +127,7 @@ TEST_F(JournalTool, SettingsProblemsAreOneLine) {
       {"reversal_journal = reversals.journal\n", "reversal_journal_key is missing"},
       {"reversal_journal = x\nreversal_journal_key = 3c91\n",
        "reversal_journal_key is not 32 hexadecimal digits"},
-      {"reversal_journal = x\nreversal_journal = y\n", "reversal_journal is given twice"},
+      {"reversal_journal = x\nreversal_journal = y\n", "reversal_journal is set twice (first on line 1)"},
       {std::string("reversal_journal = missing/x\nreversal_journal_key = ") + kKeyText + "\n",
        "reversal_journal names a folder that does not exist"},
   };

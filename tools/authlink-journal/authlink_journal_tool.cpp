@@ -15,6 +15,7 @@
 #include "authlink/journal/journal_inspect.h"
 #include "authlink/platform/paths.h"
 #include "authlink_version.h"
+#include "shared/character_class.h"
 #include "shared/secure_wipe.h"
 #include "shared/settings_file.h"
 
@@ -50,28 +51,18 @@ struct JournalSettings {
   int key_line;
 };
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The two journal settings; the library's other settings are its business.
 bool TakeSetting(void* context, const shared::SettingsEntry& entry, shared::SettingsError* error) {
   JournalSettings* settings = static_cast<JournalSettings*>(context);
   const bool is_file = std::strcmp(entry.name, kNameJournal) == 0;
   const bool is_key = std::strcmp(entry.name, kNameKey) == 0;
   if (!is_file && !is_key) return true;
-  int* line = is_file ? &settings->file_line : &settings->key_line;
-  if (*line != 0) {
-    shared::SetSettingsProblem(error, entry.line, "%s is given twice", entry.name);
+  if (!shared::TakeSettingOnce(entry, is_file ? &settings->file_line : &settings->key_line, error)) {
     return false;
   }
-  *line = entry.line;
   if (is_file) {
     if (entry.value[0] == '\0') {
-      shared::SetSettingsProblem(error, entry.line, "%s is empty", kNameJournal);
+      shared::SetSettingEmpty(error, entry.line, kNameJournal);
       return false;
     }
     std::snprintf(settings->file, sizeof settings->file, "%s", entry.value);
@@ -79,9 +70,10 @@ bool TakeSetting(void* context, const shared::SettingsEntry& entry, shared::Sett
   }
   bool hex = std::strlen(entry.value) == 2 * authlink::kJournalKeySize;
   for (int i = 0; hex && i < authlink::kJournalKeySize; ++i) {
-    const int high = HexDigit(entry.value[2 * i]), low = HexDigit(entry.value[2 * i + 1]);
+    const int high = shared::HexDigitValue(entry.value[2 * i]);
+    const int low = shared::HexDigitValue(entry.value[2 * i + 1]);
     hex = high >= 0 && low >= 0;
-    settings->key[i] = static_cast<unsigned char>(high << 4 | low);
+    if (hex) settings->key[i] = static_cast<unsigned char>(high << 4 | low);
   }
   if (!hex) {
     shared::SetSettingsProblem(error, entry.line, "%s is not 32 hexadecimal digits", kNameKey);
@@ -99,8 +91,7 @@ bool OpenFromSettings(authlink::ReversalJournal* journal) {
                                         sizeof settings_path, &error) &&
             shared::ReadSettingsFile(settings_path, &TakeSetting, &settings, &error);
   if (ok && (settings.file_line == 0 || settings.key_line == 0)) {
-    shared::SetSettingsProblem(&error, 0, "%s is missing",
-                               settings.file_line == 0 ? kNameJournal : kNameKey);
+    shared::SetSettingMissing(&error, settings.file_line == 0 ? kNameJournal : kNameKey);
     ok = false;
   }
   char path[authlink::kJournalPathCapacity + 1];
