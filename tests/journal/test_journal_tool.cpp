@@ -25,6 +25,9 @@ class JournalTool : public JournalTest {
   void SetUp() override {
     if (!std::filesystem::exists(kTool)) GTEST_SKIP() << "authlink-journal not built";
     JournalTest::SetUp();
+    // A cross build's tool runs only where the shell can start it.
+    const int status = Run("--version").status;
+    if (status == 126 || status == 127) GTEST_SKIP() << "authlink-journal cannot run here";
     WriteSettings("server_public_key = server.pem\nreversal_journal = reversals.journal\n" +
                   std::string("reversal_journal_key = ") + kKeyText + "\n");
   }
