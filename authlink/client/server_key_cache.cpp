@@ -11,7 +11,7 @@ namespace authlink {
 namespace {
 
 // The last key loaded, with the stamps of the files it came from. The public
-// key is no secret.
+// key is no secret; the journal's key stays here while its settings hold.
 struct KeyCache {
   bool valid;
   bool from_key_file;
@@ -20,6 +20,7 @@ struct KeyCache {
   FileStamp settings_stamp;
   FileStamp key_stamp;
   ServerKey key;
+  JournalSettings journal;
 };
 KeyCache g_key_cache;
 std::mutex g_key_cache_lock;
@@ -42,8 +43,10 @@ bool CacheHolds(const char* settings_path) {
 // was read. Files modified moments ago are read again next time. Under the
 // lock.
 void Remember(const char* settings_path, const FileStamp& settings_stamp,
-              const ClientSettings& settings) {
+              const ClientSettings& settings, const ServerKey& key) {
   KeyCache& cache = g_key_cache;
+  if (cache.journal.configured) CloseReversalJournal(&cache.journal.journal);
+  cache.journal.configured = false;
   cache.valid = false;
   FileStamp after;
   if (!settings_stamp.settled || !ReadFileStamp(settings_path, &after) ||
@@ -58,13 +61,14 @@ void Remember(const char* settings_path, const FileStamp& settings_stamp,
   std::snprintf(cache.settings_path, sizeof cache.settings_path, "%s", settings_path);
   std::snprintf(cache.key_path, sizeof cache.key_path, "%s", settings.key_path);
   cache.settings_stamp = settings_stamp;
-  cache.key.public_key = settings.server_key;
+  cache.key = key;
+  cache.journal = settings.journal;
   cache.valid = true;
 }
 
 }  // namespace
 
-bool LoadServerKey(ServerKey* key) {
+bool LoadServerKey(ServerKey* key, JournalSettings* journal) {
   shared::SettingsError error;
   char path[shared::kSettingsPathCapacity];
   if (!ResolveClientSettingsPath(path, sizeof path, &error)) {
@@ -75,6 +79,7 @@ bool LoadServerKey(ServerKey* key) {
     std::lock_guard<std::mutex> hold(g_key_cache_lock);
     if (CacheHolds(path)) {
       *key = g_key_cache.key;
+      if (journal != nullptr) *journal = g_key_cache.journal;
       return true;
     }
   }
@@ -86,10 +91,13 @@ bool LoadServerKey(ServerKey* key) {
     return false;
   }
   key->public_key = settings.server_key;
+  RsaPrepareKey(&key->prepared, &key->public_key);
   if (stamped) {
     std::lock_guard<std::mutex> hold(g_key_cache_lock);
-    Remember(path, settings_stamp, settings);
+    Remember(path, settings_stamp, settings, *key);
   }
+  if (journal != nullptr) *journal = settings.journal;
+  if (settings.journal.configured) CloseReversalJournal(&settings.journal.journal);
   return true;
 }
 
