@@ -4,7 +4,15 @@
 // journal's settings; a full journal.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -214,7 +222,7 @@ TEST_F(JournalTest, SixtyFifthReversalIsLostAndNoneIsDropped) {
   authlink_sim::Server closed(TestPrivateKeyPem());
   ASSERT_TRUE(closed.Bind(0, nullptr));
   unsigned char key[authlink::kJournalKeySize];
-  for (int i = 0; i < authlink::kJournalKeySize; ++i) key[i] = static_cast<unsigned char>(i * 0x11);
+  JournalKeyBytes(key);
   authlink::ReversalJournal journal;
   char problem[128] = "";
   ASSERT_TRUE(authlink::OpenReversalJournal(JournalPath().c_str(), key, &journal, problem,
@@ -240,6 +248,104 @@ TEST_F(JournalTest, SixtyFifthReversalIsLostAndNoneIsDropped) {
   EXPECT_NE(errors.find("is lost (the reversal journal is full)\n"), std::string::npos) << errors;
   EXPECT_EQ(authlink::CountPendingReversals(&journal), authlink::kJournalCapacity);
   authlink::CloseReversalJournal(&journal);
+}
+
+// ---- a folder that cannot be written -------------------------------------------
+
+// What check returns, run in a child process that is not root (file modes do
+// not stop root) and whose stderr goes to errors_path.
+std::string AsUnprivilegedChild(const std::string& errors_path,
+                                const std::function<std::string()>& check) {
+  int result[2];
+  if (pipe(result) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(result[0]);
+    const int errors = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string failure;
+    if (errors < 0 || dup2(errors, 2) < 0) failure = "no stderr file";
+    if (failure.empty() && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+      failure = "cannot become nobody";
+    }
+    if (failure.empty()) failure = check();
+    _exit(write(result[1], failure.data(), failure.size()) < 0 ? 2 : 0);
+  }
+  close(result[1]);
+  std::string failure;
+  char piece[256];
+  for (ssize_t n; (n = read(result[0], piece, sizeof piece)) > 0;) failure.append(piece, n);
+  close(result[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? failure : failure + " (child died)";
+}
+
+void Backdate(const std::string& path) {
+  timeval times[2] = {{std::time(nullptr) - 60, 0}, {std::time(nullptr) - 60, 0}};
+  utimes(path.c_str(), times);
+}
+
+TEST_F(JournalTest, FolderThatCannotBeWritten) {
+  const std::string folder = folder_->path() + "/journal";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(folder_->path().c_str(), 0755), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+  }
+  folder_->Write("authlink.conf", JournalSettingsText("journal/reversals.journal"));
+  // The same settings under another name, read afresh when named.
+  const std::string fresh = folder_->Write("fresh.conf", JournalSettingsText("journal/reversals.journal"));
+  // Settled files: the settings, the journal among them, stay cached.
+  Backdate(conf_);
+  Backdate(folder_->path() + "/server.pem");
+  server_->SetScript([](int index) {
+    authlink_sim::Script script;
+    if (index == 1) {
+      script.reply = [](const std::string&) { return reversal_test::Kind2Reply(); };
+      script.eot = authlink_sim::EotMode::kClose;
+    } else if (index == 2) {
+      script.fault = ReplyFault::kCloseAtAccept;
+    }
+    return script;
+  });
+  const std::string errors = folder_->path() + "/child.stderr";
+  const int port = server_->port();
+  EXPECT_EQ(AsUnprivilegedChild(errors, [&]() -> std::string {
+              char reply[2049];
+              std::string message = kMessage;
+              if (RequestApproval("127.0.0.1", port, 2, message.data(),
+                                  static_cast<int>(message.size()), reply, 2, 0) != 48) {
+                return "first call";
+              }
+              // Read-only once the settings are cached: the reversal cannot be kept.
+              chmod(folder.c_str(), 0500);
+              message = DueRequest().substr(1);
+              RequestApproval("127.0.0.1", port, 2, message.data(),
+                              static_cast<int>(message.size()), reply, 2, 0);
+              if (LastOutcome().reversal != AUTHLINK_REVERSAL_LOST) return "not lost";
+              // Read afresh, the settings themselves are malformed now.
+              setenv("AUTHLINK_CONFIG", fresh.c_str(), 1);
+              message = kMessage;
+              RequestApproval("127.0.0.1", port, 2, message.data(),
+                              static_cast<int>(message.size()), reply, 2, 0);
+              if (LastOutcome().outcome != AUTHLINK_OUTCOME_NOT_SENT) return "settings taken";
+              chmod(folder.c_str(), 0700);
+              return "";
+            }),
+            "");
+  std::FILE* in = std::fopen(errors.c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  char text[1024] = "";
+  const std::size_t length = std::fread(text, 1, sizeof text - 1, in);
+  std::fclose(in);
+  const std::string lines(text, length);
+  EXPECT_NE(lines.find("is lost (the reversal journal cannot be written)\n"), std::string::npos)
+      << lines;
+  EXPECT_NE(lines.find("settings file \"" + fresh +
+                       "\", line 2: reversal_journal \"journal/reversals.journal\" names a "
+                       "folder that cannot be written\n"),
+            std::string::npos)
+      << lines;
 }
 
 }  // namespace

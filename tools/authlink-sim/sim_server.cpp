@@ -211,7 +211,8 @@ void Server::Handle(int fd, int index) {
       WaitForClose(fd, script.hold_ms, stopping_);
       return;
     }
-    if (script.fault == ReplyFault::kResetAfterRequest) {
+    if (script.fault == ReplyFault::kResetAfterRequest ||
+        (script.reset_after && script.reset_after(record.request))) {
       reset = true;
       record.problem = "reset after the request (scripted)";
       return;

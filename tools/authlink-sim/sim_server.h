@@ -54,6 +54,9 @@ struct Script {
   // How long kNeverAnswer and kSilent hold the connection; 0: until the
   // client closes it.
   int hold_ms = 0;
+  // Decides after the request is read: true resets the connection without a
+  // reply, as kResetAfterRequest does.
+  std::function<bool(const std::string& request)> reset_after;
 };
 
 // What one connection brought, in the order of acceptance.
