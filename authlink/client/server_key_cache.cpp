@@ -43,7 +43,7 @@ bool CacheHolds(const char* settings_path) {
 // was read. Files modified moments ago are read again next time. Under the
 // lock.
 void Remember(const char* settings_path, const FileStamp& settings_stamp,
-              const ClientSettings& settings) {
+              const ClientSettings& settings, const ServerKey& key) {
   KeyCache& cache = g_key_cache;
   if (cache.journal.configured) CloseReversalJournal(&cache.journal.journal);
   cache.journal.configured = false;
@@ -61,7 +61,7 @@ void Remember(const char* settings_path, const FileStamp& settings_stamp,
   std::snprintf(cache.settings_path, sizeof cache.settings_path, "%s", settings_path);
   std::snprintf(cache.key_path, sizeof cache.key_path, "%s", settings.key_path);
   cache.settings_stamp = settings_stamp;
-  cache.key.public_key = settings.server_key;
+  cache.key = key;
   cache.journal = settings.journal;
   cache.valid = true;
 }
@@ -91,9 +91,10 @@ bool LoadServerKey(ServerKey* key, JournalSettings* journal) {
     return false;
   }
   key->public_key = settings.server_key;
+  RsaPrepareKey(&key->prepared, &key->public_key);
   if (stamped) {
     std::lock_guard<std::mutex> hold(g_key_cache_lock);
-    Remember(path, settings_stamp, settings);
+    Remember(path, settings_stamp, settings, *key);
   }
   if (journal != nullptr) *journal = settings.journal;
   if (settings.journal.configured) CloseReversalJournal(&settings.journal.journal);

@@ -11,9 +11,13 @@
 
 namespace authlink {
 
-// The server key as a key exchange uses it.
+// The server key as a key exchange uses it. prepared holds the same key with
+// its Montgomery context, worked out once per load rather than per exchange;
+// a record whose prepared key is not that of public_key (one built by hand)
+// is prepared again where it is used.
 struct ServerKey {
   RsaPublicKey public_key;
+  RsaPreparedKey prepared{};
 };
 
 // The key of the current settings, from the cache or read afresh, and into

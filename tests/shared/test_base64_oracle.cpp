@@ -25,7 +25,9 @@ std::string OpenSslEncode(const std::vector<unsigned char>& data) {
 TEST(DecodeBase64Oracle, DecodesWhatOpenSslEncodesAsOpenSslDecodesIt) {
   for (size_t length = 0; length <= 3072; length += length < 64 ? 1 : 61) {
     std::vector<unsigned char> data(length);
-    if (length > 0) ASSERT_EQ(RAND_bytes(data.data(), static_cast<int>(length)), 1);
+    if (length > 0) {
+      ASSERT_EQ(RAND_bytes(data.data(), static_cast<int>(length)), 1);
+    }
     const std::string text = OpenSslEncode(data);
 
     // EVP_DecodeBlock yields whole groups, the padding's bytes as zeros.
