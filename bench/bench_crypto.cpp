@@ -155,7 +155,7 @@ EVP_PKEY* RsaKey() {
   return key;
 }
 
-void BM_Rsa1024Encrypt_Ours(benchmark::State& state) {
+authlink::RsaPublicKey RsaRecord() {
   authlink::RsaPublicKey record{};
   BIGNUM* n = nullptr;
   BIGNUM* e = nullptr;
@@ -166,6 +166,15 @@ void BM_Rsa1024Encrypt_Ours(benchmark::State& state) {
   BN_bn2binpad(e, record.exponent, authlink::kMaxModulusBytes);
   BN_free(n);
   BN_free(e);
+  return record;
+}
+
+// prepared: the key's context kept, as the client keeps it with the cached
+// key; otherwise worked out on every call.
+void OursRsa(benchmark::State& state, bool prepared) {
+  const authlink::RsaPublicKey record = RsaRecord();
+  authlink::RsaPreparedKey key;
+  authlink::RsaPrepareKey(&key, &record);
   authlink::RandomState random;
   authlink::RandomInit(&random);
   const Bytes seed = Pattern(256);
@@ -174,12 +183,43 @@ void BM_Rsa1024Encrypt_Ours(benchmark::State& state) {
   unsigned char out[authlink::kMaxModulusBytes];
   for (auto _ : state) {
     std::uint32_t length = 0;
-    if (authlink::RsaPublicEncrypt(out, &length, message.data(), 16, &record, &random) != 0) {
-      state.SkipWithError("encrypt failed");
-    }
+    const int result =
+        prepared ? authlink::RsaPublicEncryptPrepared(out, &length, message.data(), 16, &key, &random)
+                 : authlink::RsaPublicEncrypt(out, &length, message.data(), 16, &record, &random);
+    if (result != 0) state.SkipWithError("encrypt failed");
     benchmark::DoNotOptimize(out);
   }
   authlink::RandomFinal(&random);
+}
+
+void BM_Rsa1024Encrypt_Ours(benchmark::State& state) { OursRsa(state, true); }
+void BM_Rsa1024EncryptUnprepared_Ours(benchmark::State& state) { OursRsa(state, false); }
+
+// OpenSSL's core operation alone: the modular exponentiation with its
+// Montgomery context and BN_CTX kept, on a fixed padded-size input.
+void BM_Rsa1024ModExpMont_OpenSSL(benchmark::State& state) {
+  BIGNUM* n = nullptr;
+  BIGNUM* e = nullptr;
+  EVP_PKEY_get_bn_param(RsaKey(), OSSL_PKEY_PARAM_RSA_N, &n);
+  EVP_PKEY_get_bn_param(RsaKey(), OSSL_PKEY_PARAM_RSA_E, &e);
+  BN_CTX* ctx = BN_CTX_new();
+  BN_MONT_CTX* mont = BN_MONT_CTX_new();
+  BN_MONT_CTX_set(mont, n, ctx);
+  Bytes block = Pattern(128);
+  block[0] = 0x00;
+  block[1] = 0x02;
+  BIGNUM* m = BN_bin2bn(block.data(), static_cast<int>(block.size()), nullptr);
+  BIGNUM* r = BN_new();
+  for (auto _ : state) {
+    if (BN_mod_exp_mont(r, m, e, n, ctx, mont) != 1) state.SkipWithError("BN_mod_exp_mont failed");
+    benchmark::DoNotOptimize(r);
+  }
+  BN_free(r);
+  BN_free(m);
+  BN_MONT_CTX_free(mont);
+  BN_CTX_free(ctx);
+  BN_free(n);
+  BN_free(e);
 }
 
 void BM_Rsa1024Encrypt_OpenSSL(benchmark::State& state) {
@@ -198,7 +238,9 @@ void BM_Rsa1024Encrypt_OpenSSL(benchmark::State& state) {
   EVP_PKEY_CTX_free(ctx);
 }
 BENCHMARK(BM_Rsa1024Encrypt_Ours);
+BENCHMARK(BM_Rsa1024EncryptUnprepared_Ours);
 BENCHMARK(BM_Rsa1024Encrypt_OpenSSL);
+BENCHMARK(BM_Rsa1024ModExpMont_OpenSSL);
 
 // ---- ratio report -------------------------------------------------------
 
@@ -235,6 +277,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         {"BM_Md5_Ours/64", "BM_Md5_OpenSSL/64", ">= 0.95"},
         {"BM_Md5_Ours/65536", "BM_Md5_OpenSSL/65536", ">= 0.95"},
         {"BM_Rsa1024Encrypt_Ours", "BM_Rsa1024Encrypt_OpenSSL", ">= 0.50 (time at most 2x)"},
+        {"BM_Rsa1024Encrypt_Ours", "BM_Rsa1024ModExpMont_OpenSSL", ">= 1.00"},
     };
     for (const Pair& p : pairs) {
       const auto ours = seconds_.find(p.ours);

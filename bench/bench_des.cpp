@@ -1,23 +1,31 @@
-// The container cipher against OpenSSL's DES-ECB on a 1024-byte signature
-// (the size of a ZAND payload), side by side in one run.
+// The codec's two primitives against OpenSSL, side by side in one run: the
+// container cipher on a 1024-byte signature (the size of a ZAND payload) and
+// base64 decoding of 3 KB.
 //
 //   SignEncrypt1024            ours: working-key unwrap (a DES decryption and
 //                              two key schedules) plus 128 blocks
 //   OpenSslDesEcb1024          OpenSSL, key set once, EVP_EncryptUpdate only
 //   OpenSslDesEcb1024KeyPerCall OpenSSL with its key set on every call, the
 //                              closer match to our per-call work
+//   Base64Decode3K             ours, the containers' rules, over the 4096
+//                              characters of 3072 random bytes
+//   OpenSslDecodeBlock3K       EVP_DecodeBlock of the same text
 //
 // After the runs a ratio line per OpenSSL variant gives our throughput over
 // OpenSSL's (above 1: ours is faster).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
+#include <openssl/rand.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "inkcodec/base64.h"
 #include "inkcodec/sign_cipher.h"
 
 namespace {
@@ -29,7 +37,10 @@ void SignEncrypt1024(benchmark::State& state) {
   inkcodec::SignKey key;
   std::strcpy(key.master_text, "0E329232EA6D0D73");
   std::strcpy(key.key_text, "8A5AE1F81AB8F2DD");
-  std::vector<unsigned char> in(kSize, 0x5A), out(kSize);
+  // Random blocks: a repeated block is computed once, which would not show
+  // the cipher's cost.
+  std::vector<unsigned char> in(kSize), out(kSize);
+  if (RAND_bytes(in.data(), kSize) != 1) std::abort();
   int n = 0;
   for (auto _ : state) {
     inkcodec::SignEncrypt(key, in.data(), kSize, out.data(), &n);
@@ -87,9 +98,46 @@ void OpenSslDesEcb1024KeyPerCall(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kSize);
 }
 
+constexpr int kBase64Bytes = 3072;
+
+// The base64 text of 3072 random bytes: 4096 characters, no padding.
+const std::string& Base64Text() {
+  static const std::string text = [] {
+    std::vector<unsigned char> data(kBase64Bytes);
+    if (RAND_bytes(data.data(), kBase64Bytes) != 1) std::abort();
+    std::vector<unsigned char> encoded(kBase64Bytes / 3 * 4 + 1);
+    const int n = EVP_EncodeBlock(encoded.data(), data.data(), kBase64Bytes);
+    return std::string(encoded.begin(), encoded.begin() + n);
+  }();
+  return text;
+}
+
+void Base64Decode3K(benchmark::State& state) {
+  const std::string& text = Base64Text();
+  std::vector<unsigned char> out(4096);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(inkcodec::Base64Decode(text.c_str(), out.data(), 4096));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
+void OpenSslDecodeBlock3K(benchmark::State& state) {
+  const std::string& text = Base64Text();
+  std::vector<unsigned char> out(4096);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(EVP_DecodeBlock(
+        out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size())));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
 BENCHMARK(SignEncrypt1024);
 BENCHMARK(OpenSslDesEcb1024);
 BENCHMARK(OpenSslDesEcb1024KeyPerCall);
+BENCHMARK(Base64Decode3K);
+BENCHMARK(OpenSslDecodeBlock3K);
 
 }  // namespace
 
@@ -98,10 +146,15 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmarks::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const char* peer : {"OpenSslDesEcb1024", "OpenSslDesEcb1024KeyPerCall"}) {
+  const std::pair<const char*, const char*> pairs[] = {
+      {"SignEncrypt1024", "OpenSslDesEcb1024"},
+      {"SignEncrypt1024", "OpenSslDesEcb1024KeyPerCall"},
+      {"Base64Decode3K", "OpenSslDecodeBlock3K"},
+  };
+  for (const auto& [ours, peer] : pairs) {
     double ratio = 0;  // time per call of the peer over ours: our throughput over theirs
-    if (reporter.TimeRatio(peer, "SignEncrypt1024", &ratio)) {
-      std::printf("ratio SignEncrypt1024 / %s throughput: %.2f\n", peer, ratio);
+    if (reporter.TimeRatio(peer, ours, &ratio)) {
+      std::printf("ratio %s / %s throughput: %.2f\n", ours, peer, ratio);
     }
   }
   benchmark::Shutdown();

@@ -1,24 +1,29 @@
 // The network container's round trip on a realistic signature (three strokes,
 // about 300 points), beside OpenSSL's DES-ECB of the same container bytes.
 //
-//   KepaMake              TORVA_KEPA_MAKE: settings read, rasterise, pack,
-//                         encrypt under entry 83
+//   KepaMake              TORVA_KEPA_MAKE: settings stamp checked, rasterise,
+//                         pack, encrypt under entry 83
 //   SignExtract           TORVA_SIGN_EXTRACT of that container with key 83
 //   RasteriseAndPack      rasteriser and both encoders alone (no key, no DES)
-//   OpenSslDesEcbContainer OpenSSL DES-ECB over the container's length, key
-//                         set on every call: the bare cipher cost of one call
+//   OpenSslDesDecryptContainer  OpenSSL DES-ECB decryption of the container,
+//                         key set on every call: the bare cipher cost of one
+//                         extraction
+//   OpenSslDesEncryptContainer  the same, encrypting: that of one making
 //
 // Each run reports calls per second; after the runs a ratio line per export
-// gives its time over the OpenSSL cipher-only call (how many cipher passes the
-// whole call is worth).
+// gives its time over the OpenSSL cipher-only call of its direction (how many
+// cipher passes the whole call is worth).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
 
+#include <sys/time.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -60,7 +65,9 @@ std::string SampleStrokes() {
   return text;
 }
 
-// Keys for this run only, in a settings file the exports read on each call.
+// Keys for this run only, in a settings file written a minute ago, as a
+// deployed one would be: the exports keep what they read of it and check its
+// stamp on every call.
 class BenchSettings {
  public:
   BenchSettings() {
@@ -72,6 +79,9 @@ class BenchSettings {
     std::fprintf(f, "sign_master_key = %s\n", Hex().c_str());
     for (int i = 1; i <= 99; ++i) std::fprintf(f, "sign_key_%02d = %s\n", i, Hex().c_str());
     std::fclose(f);
+    struct timeval times[2] = {};
+    times[0].tv_sec = times[1].tv_sec = std::time(nullptr) - 60;
+    if (utimes(path.c_str(), times) != 0) std::abort();
     setenv("INKCODEC_CONFIG", path.c_str(), 1);
   }
   ~BenchSettings() {
@@ -147,7 +157,8 @@ void RasteriseAndPack(benchmark::State& state) {
   CallsPerSecond(state);
 }
 
-void OpenSslDesEcbContainer(benchmark::State& state) {
+// OpenSSL DES-ECB over the container's bytes, the key set on every call.
+void OpenSslDesContainer(benchmark::State& state, int encrypt) {
   OSSL_PROVIDER_load(nullptr, "legacy");
   OSSL_PROVIDER_load(nullptr, "default");
   EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "DES-ECB", nullptr);
@@ -163,9 +174,9 @@ void OpenSslDesEcbContainer(benchmark::State& state) {
   Bytes out(in.size() + 8);
   int n = 0;
   for (auto _ : state) {
-    EVP_DecryptInit_ex(ctx, cipher, nullptr, key, nullptr);
+    EVP_CipherInit_ex(ctx, cipher, nullptr, key, nullptr, encrypt);
     EVP_CIPHER_CTX_set_padding(ctx, 0);
-    EVP_DecryptUpdate(ctx, out.data(), &n, in.data(), static_cast<int>(in.size()));
+    EVP_CipherUpdate(ctx, out.data(), &n, in.data(), static_cast<int>(in.size()));
     benchmark::DoNotOptimize(out.data());
   }
   EVP_CIPHER_CTX_free(ctx);
@@ -173,10 +184,14 @@ void OpenSslDesEcbContainer(benchmark::State& state) {
   CallsPerSecond(state);
 }
 
+void OpenSslDesDecryptContainer(benchmark::State& state) { OpenSslDesContainer(state, 0); }
+void OpenSslDesEncryptContainer(benchmark::State& state) { OpenSslDesContainer(state, 1); }
+
 BENCHMARK(KepaMake);
 BENCHMARK(SignExtract);
 BENCHMARK(RasteriseAndPack);
-BENCHMARK(OpenSslDesEcbContainer);
+BENCHMARK(OpenSslDesDecryptContainer);
+BENCHMARK(OpenSslDesEncryptContainer);
 
 }  // namespace
 
@@ -188,10 +203,15 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmarks::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const char* ours : {"KepaMake", "SignExtract", "RasteriseAndPack"}) {
+  const std::pair<const char*, const char*> pairs[] = {
+      {"KepaMake", "OpenSslDesEncryptContainer"},
+      {"SignExtract", "OpenSslDesDecryptContainer"},
+      {"RasteriseAndPack", "OpenSslDesEncryptContainer"},
+  };
+  for (const auto& [ours, peer] : pairs) {
     double ratio = 0;
-    if (reporter.TimeRatio(ours, "OpenSslDesEcbContainer", &ratio)) {
-      std::printf("ratio %s / OpenSslDesEcbContainer time per call: %.2f\n", ours, ratio);
+    if (reporter.TimeRatio(ours, peer, &ratio)) {
+      std::printf("ratio %s / %s time per call: %.2f\n", ours, peer, ratio);
     }
   }
   benchmark::Shutdown();

@@ -16,21 +16,20 @@ function(install_export_library name header description)
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
           INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-  if(EXISTS ${CMAKE_SOURCE_DIR}/include/${header})
-    install(FILES ${CMAKE_SOURCE_DIR}/include/${header}
-            DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/include/${header}
+                ${MIDDLEWARE_GENERATED_INCLUDE_DIR}/${name}_version.h
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
   install(EXPORT ${name}Targets NAMESPACE ${name}::
           DESTINATION ${MIDDLEWARE_INSTALL_CMAKEDIR}/${name})
   set(MIDDLEWARE_PACKAGE ${name})
-  configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/package-config.cmake.in
-    ${CMAKE_BINARY_DIR}/package/${name}Config.cmake
+  configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/package-config.cmake.in
+    ${PROJECT_BINARY_DIR}/package/${name}Config.cmake
     INSTALL_DESTINATION ${MIDDLEWARE_INSTALL_CMAKEDIR}/${name})
-  write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/${name}ConfigVersion.cmake
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/${name}ConfigVersion.cmake
     VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-  install(FILES ${CMAKE_BINARY_DIR}/package/${name}Config.cmake
-                ${CMAKE_BINARY_DIR}/package/${name}ConfigVersion.cmake
+  install(FILES ${PROJECT_BINARY_DIR}/package/${name}Config.cmake
+                ${PROJECT_BINARY_DIR}/package/${name}ConfigVersion.cmake
           DESTINATION ${MIDDLEWARE_INSTALL_CMAKEDIR}/${name})
 
   # The .pc file finds its prefix from where it lies, so a staged or moved
@@ -47,9 +46,9 @@ function(install_export_library name header description)
   endif()
   set(MIDDLEWARE_PC_NAME ${name})
   set(MIDDLEWARE_PC_DESCRIPTION "${description}")
-  configure_file(${CMAKE_SOURCE_DIR}/cmake/package.pc.in
-                 ${CMAKE_BINARY_DIR}/package/${name}.pc @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/package/${name}.pc
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/package.pc.in
+                 ${PROJECT_BINARY_DIR}/package/${name}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/package/${name}.pc
           DESTINATION ${MIDDLEWARE_INSTALL_PKGCONFIGDIR})
 endfunction()
 
@@ -58,12 +57,17 @@ install_export_library(authlink authlink.h
 install_export_library(inkcodec inkcodec.h
   "Signature codec: 128x64 BMP and DES-protected signature containers")
 
-# The desk tools, where this build has them. They find the libraries of the
+# The desk tools this build has (each tools/<name>/ makes the program <name>),
+# each with its manual page docs/man/<name>.1. They find the libraries of the
 # same installation through a relative run path.
-foreach(tool authlink-sim inkcodec-cli)
+file(GLOB tool_dirs LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/tools/*)
+foreach(dir ${tool_dirs})
+  get_filename_component(tool ${dir} NAME)
   if(TARGET ${tool})
     set_target_properties(${tool} PROPERTIES
       INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/man/${tool}.1
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 OPTIONAL)
   endif()
 endforeach()

@@ -1,10 +1,13 @@
 # Helpers that turn source folders into library modules.
 
-# Flags for our own library code: warnings as errors, no exceptions or RTTI,
-# nothing visible outside the shared library unless it is marked for export.
+# Where the generated public headers (authlink_version.h, inkcodec_version.h) lie.
+set(MIDDLEWARE_GENERATED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/generated/include)
+
+# Flags for our own library code: no exceptions or RTTI, nothing visible
+# outside the shared library unless it is marked for export.
 function(set_library_code_flags target)
-  target_compile_options(${target} PRIVATE
-    -Wall -Wextra -Wpedantic -Werror -fno-exceptions -fno-rtti)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+  target_link_libraries(${target} PRIVATE middleware_warnings)
   set_target_properties(${target} PROPERTIES
     POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden
@@ -13,40 +16,42 @@ function(set_library_code_flags target)
 endfunction()
 
 # add_code_module(NAME "DIR[;DIR...]" [DEPENDENCY...])
-# A static module from the *.cpp files directly inside the folders. A folder
-# without sources yet gives an interface module, so the tree builds while a
-# subsystem is still empty.
+# A static module from the *.cpp files directly inside the folders; a folder
+# of headers alone gives an interface module.
 function(add_code_module name dirs)
   set(sources "")
   foreach(dir ${dirs})
-    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+    file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
     list(APPEND sources ${found})
   endforeach()
-  if(sources)
-    # Compiled once: the objects go both into the static module that tests
-    # link and, directly, into the shared library.
-    add_library(${name}_objects OBJECT ${sources})
-    target_include_directories(${name}_objects PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
-    target_link_libraries(${name}_objects PUBLIC ${ARGN})
-    set_library_code_flags(${name}_objects)
-    add_library(${name} STATIC $<TARGET_OBJECTS:${name}_objects>)
-    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
-    target_link_libraries(${name} PUBLIC ${ARGN})
-    set_property(GLOBAL APPEND PROPERTY MIDDLEWARE_STATIC_MODULES ${name})
-  else()
+  set(include_dirs ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include
+      ${MIDDLEWARE_GENERATED_INCLUDE_DIR})
+  if(NOT sources)
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
+    target_include_directories(${name} INTERFACE ${include_dirs})
     target_link_libraries(${name} INTERFACE ${ARGN})
+    return()
   endif()
+  # Compiled once: the objects go both into the static module that tests
+  # link and, directly, into the shared library.
+  add_library(${name}_objects OBJECT ${sources})
+  target_include_directories(${name}_objects PUBLIC ${include_dirs})
+  target_link_libraries(${name}_objects PUBLIC ${ARGN})
+  set_library_code_flags(${name}_objects)
+  add_library(${name} STATIC $<TARGET_OBJECTS:${name}_objects>)
+  target_include_directories(${name} PUBLIC ${include_dirs})
+  target_link_libraries(${name} PUBLIC ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY MIDDLEWARE_STATIC_MODULES ${name})
 endfunction()
 
 # add_export_library(NAME MAPFILE MODULE...)
 # The shared library holds every object of its modules; the linker version
 # script leaves only the exported entry points in the dynamic symbol table.
+# NAME::NAME is an alias, so that a project that adds this one with
+# add_subdirectory links the same name as after find_package.
 function(add_export_library name mapfile)
-  set(stub ${CMAKE_BINARY_DIR}/generated/${name}_library.cpp)
-  file(WRITE ${stub} "// Generated: the library's code lives in its modules.\n")
-  add_library(${name} SHARED ${stub})
+  add_library(${name} SHARED)
+  add_library(${name}::${name} ALIAS ${name})
   get_property(static_modules GLOBAL PROPERTY MIDDLEWARE_STATIC_MODULES)
   foreach(module ${ARGN})
     if(module IN_LIST static_modules)
@@ -54,36 +59,68 @@ function(add_export_library name mapfile)
     endif()
   endforeach()
   target_include_directories(${name} PUBLIC
-    $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>)
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+    $<BUILD_INTERFACE:${MIDDLEWARE_GENERATED_INCLUDE_DIR}>
+    $<INSTALL_INTERFACE:include>)
   set_library_code_flags(${name})
+  set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
   if(WIN32)
     # Windows: the module-definition file beside the version script lists the
     # exports by their undecorated names; the compiler's runtime goes into the
     # DLL, which then needs nothing but system DLLs. Beside the GNU import
     # library (libNAME.dll.a) dlltool makes NAME.lib for other linkers.
     string(REGEX REPLACE "[.]map$" ".def" deffile ${mapfile})
-    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/${deffile})
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/${deffile})
     target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
     set_target_properties(${name} PROPERTIES
       PREFIX "" VERSION ${PROJECT_VERSION}
-      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
-      ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
-      LINK_DEPENDS ${CMAKE_SOURCE_DIR}/${deffile})
+      RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}
+      ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}
+      LINK_DEPENDS ${PROJECT_SOURCE_DIR}/${deffile})
     if(CMAKE_DLLTOOL)
       add_custom_command(TARGET ${name} POST_BUILD
-        COMMAND ${CMAKE_DLLTOOL} -d ${CMAKE_SOURCE_DIR}/${deffile}
-                -D ${name}.dll -l ${CMAKE_BINARY_DIR}/${name}.lib
+        COMMAND ${CMAKE_DLLTOOL} -d ${PROJECT_SOURCE_DIR}/${deffile}
+                -D ${name}.dll -l ${PROJECT_BINARY_DIR}/${name}.lib
         VERBATIM)
       include(GNUInstallDirs)
-      install(FILES ${CMAKE_BINARY_DIR}/${name}.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})
+      install(FILES ${PROJECT_BINARY_DIR}/${name}.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})
     endif()
     return()
   endif()
   target_link_options(${name} PRIVATE
-    -Wl,--version-script=${CMAKE_SOURCE_DIR}/${mapfile}
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/${mapfile}
     -Wl,--no-undefined -Wl,--exclude-libs,ALL)
   set_target_properties(${name} PROPERTIES
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
-    LINK_DEPENDS ${CMAKE_SOURCE_DIR}/${mapfile})
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}
+    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/${mapfile})
+endfunction()
+
+# add_version_header(NAME): NAME_version.h with NAME_VERSION_MAJOR, _MINOR,
+# _PATCH and _TEXT from the project version, included by the public header
+# and installed beside it.
+function(add_version_header name)
+  string(TOUPPER ${name} MIDDLEWARE_VERSION_PREFIX)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.h.in
+                 ${MIDDLEWARE_GENERATED_INCLUDE_DIR}/${name}_version.h @ONLY)
+endfunction()
+
+# skip_part_without(PART VARIABLE "WHAT" [VARIABLE "WHAT"...]): when any
+# VARIABLE (a package's _FOUND) is false, says in one line which PART is left
+# out for lack of which WHAT, and sets MIDDLEWARE_SKIP in the caller.
+function(skip_part_without part)
+  set(missing "")
+  while(ARGN)
+    list(POP_FRONT ARGN variable what)
+    if(NOT ${variable})
+      list(APPEND missing "${what}")
+    endif()
+  endwhile()
+  if(missing)
+    list(JOIN missing ", " missing)
+    message(STATUS "middleware: ${part} skipped: this target has no ${missing}")
+    set(MIDDLEWARE_SKIP TRUE PARENT_SCOPE)
+  else()
+    set(MIDDLEWARE_SKIP FALSE PARENT_SCOPE)
+  endif()
 endfunction()

@@ -1,14 +1,19 @@
-// The codec's base64 decoder over arbitrary texts and capacities, against a
-// reference walk of the documented decoding rules: the same verdict and bytes,
-// no write at or past out[capacity] (the output is a heap block of exactly
-// that size). Then the round trip: Base64Encode of the input decodes back to
-// it, with exactly the capacity the write-ahead rule asks for.
+// The codec's base64 decoder over arbitrary texts and capacities, against
+// OpenSSL (fuzz/support/openssl_oracles.h: the rules both share, and the
+// documented differences as checks of their own): the same verdict and
+// bytes; a valid text needs its yield as capacity, one byte more when it ends
+// in padding (the decoder writes one byte ahead inside a group), and fails
+// below that; no write at or past out[capacity] (the output is a heap block
+// of exactly that size). Then the encoder against EVP_EncodeBlock, and the
+// round trip of its text with exactly the capacity the write-ahead rule asks for.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fuzz/support/fuzz_support.h"
+#include "fuzz/support/openssl_oracles.h"
 #include "inkcodec/base64.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -18,23 +23,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   text.push_back('\0');
 
   std::vector<unsigned char> out(static_cast<std::size_t>(capacity));
-  std::vector<unsigned char> want(static_cast<std::size_t>(capacity) + 1);
   const int got = inkcodec::Base64Decode(text.data(), out.data(), capacity);
-  const int expected = fuzzing::ReferenceBase64Decode(text.data(), want.data(), capacity);
-  FUZZ_CHECK(got == expected);
-  if (got > 0) FUZZ_CHECK(std::memcmp(out.data(), want.data(), static_cast<std::size_t>(got)) == 0);
+  std::vector<unsigned char> want;
+  int padding = 0;
+  const bool valid = fuzzing::OpenSslBase64Decode(text.data(), &want, &padding);
+  const int yield = static_cast<int>(want.size());
+  if (!valid || capacity < yield + (padding > 0 ? 1 : 0)) {
+    FUZZ_CHECK(got == -1);
+  } else {
+    FUZZ_CHECK(got == yield);
+    FUZZ_CHECK(yield == 0 || std::memcmp(out.data(), want.data(), want.size()) == 0);
+  }
 
-  // Round trip of the raw input bytes (at most the encoder's limit).
+  // The encoder on the raw input bytes (at most its limit).
   const int length = static_cast<int>(size - 2 > inkcodec::kBase64MaxInput
                                           ? inkcodec::kBase64MaxInput : size - 2);
-  const int characters = 4 * ((length + 2) / 3);
+  const std::string reference =
+      fuzzing::OpenSslBase64Encode(data + 2, static_cast<std::size_t>(length));
+  const int characters = static_cast<int>(reference.size());
   std::vector<char> encoded(static_cast<std::size_t>(characters) + 1);
+  fuzzing::FillSentinel(encoded.data(), encoded.size());
   FUZZ_CHECK(inkcodec::Base64Encode(data + 2, length, encoded.data()) == characters);
+  FUZZ_CHECK(std::memcmp(encoded.data(), reference.data(), reference.size()) == 0);
+  FUZZ_CHECK(fuzzing::IsSentinel(encoded.data() + characters, 1));  // no terminator written
   encoded[static_cast<std::size_t>(characters)] = '\0';
-  for (int i = 0; i < characters; ++i) {
-    const char c = encoded[static_cast<std::size_t>(i)];
-    FUZZ_CHECK(fuzzing::Base64Value(c) >= 0 || (c == '=' && i >= characters - 2));
-  }
   const bool padded = length % 3 != 0;
   std::vector<unsigned char> back(static_cast<std::size_t>(length) + 1);
   FUZZ_CHECK(inkcodec::Base64Decode(encoded.data(), back.data(), length + 1) == length);

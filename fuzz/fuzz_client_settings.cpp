@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "authlink/client/server_key.h"
+#include "authlink/client/server_key_cache.h"
 #include "fuzz/support/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -28,18 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(fuzzing::WriteWholeFile(pem.c_str(), data + 2 + settings_length,
                                       size - 2 - settings_length));
 
-  authlink::RsaPublicKey key;
+  authlink::ServerKey key;
   fuzzing::FillSentinel(&key, sizeof key);
   bool ok;
   std::string complaint;
   {
     fuzzing::StderrCapture capture;
-    ok = authlink::LoadServerPublicKey(&key);
+    ok = authlink::LoadServerKey(&key);
     complaint = capture.Text();
   }
   if (ok) {
     FUZZ_CHECK(complaint.empty());
-    FUZZ_CHECK(key.bits >= 1 && key.bits <= 1024);
+    FUZZ_CHECK(key.public_key.bits >= 1 && key.public_key.bits <= 1024);
   } else {
     FUZZ_CHECK(!complaint.empty() && complaint.find('\n') == complaint.size() - 1);
     FUZZ_CHECK(complaint.find(path) != std::string::npos);

@@ -1,6 +1,7 @@
-// Separator search over arbitrary texts: the plain form against a reference
-// walk, and the bounded form over a buffer with no terminator inside, so that
+// Separator search over arbitrary texts: the plain form against std::find,
+// and the bounded form over a buffer with no terminator inside, so that
 // one byte of over-read faults.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,13 +12,18 @@
 
 namespace {
 
+// The n-th occurrence by the standard library: the text up to its first zero
+// byte (or `size`), searched n times with std::find.
 int ReferenceFind(const unsigned char* text, std::size_t size, unsigned char byte, int n) {
   if (n < 1) return 0;
-  int seen = 0;
-  for (std::size_t i = 0; i < size && text[i] != 0; ++i) {
-    if (text[i] == byte && ++seen == n) return static_cast<int>(i) + 1;
+  const unsigned char* end = std::find(text, text + size, 0);
+  const unsigned char* next = text;  // just after the occurrence found last
+  for (int k = 0; k < n; ++k) {
+    const unsigned char* at = std::find(next, end, byte);
+    if (at == end) return 0;
+    next = at + 1;
   }
-  return 0;
+  return static_cast<int>(next - text);
 }
 
 }  // namespace

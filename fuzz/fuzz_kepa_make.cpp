@@ -1,17 +1,23 @@
 // TORVA_KEPA_MAKE over arbitrary stroke texts: the container is a multiple of
-// 8 from 32 to 3104 bytes, nothing is written after it, and TORVA_SIGN_EXTRACT
-// with key index 83 gives back exactly the BMP of the rasterised strokes.
+// 8 from 32 to 3104 bytes and nothing is written after it; OpenSSL's DES
+// under entry 83 opens it to a "KEPA" payload; and TORVA_SIGN_EXTRACT with
+// key index 83 gives back exactly the BMP of the rasterised strokes (the
+// rasteriser's own target checks it against the closed form), written out
+// pixel by pixel from the row-major layout.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "fuzz/support/fuzz_support.h"
+#include "fuzz/support/openssl_oracles.h"
+#include "fuzz/support/signature_bitmap.h"
 #include "inkcodec.h"
-#include "inkcodec/bitmap.h"
 #include "inkcodec/stroke_rasteriser.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzing::InstallCodecSettings();
+  fuzzing::CheckExpectedBitmap();
   return 0;
 }
 
@@ -25,14 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int length = TORVA_KEPA_MAKE(container.data(), strokes.data());
   FUZZ_CHECK(length >= 32 && length <= INKCODEC_KEPA_MAX && length % 8 == 0);
   FUZZ_CHECK(fuzzing::IsSentinel(container.data() + length, container.size() - length));
+  const std::vector<std::uint8_t> payload =
+      fuzzing::OpenSslSignCipher(false, 83, container.data(), static_cast<std::size_t>(length));
+  FUZZ_CHECK(std::memcmp(payload.data(), "KEPA", 4) == 0);
 
   std::vector<std::uint8_t> bmp(INKCODEC_BMP_SIZE);
   FUZZ_CHECK(TORVA_SIGN_EXTRACT("83", container.data(), length, bmp.data()) == INKCODEC_BMP_SIZE);
 
-  std::uint8_t rows[inkcodec::kImageBytes];
+  std::uint8_t rows[inkcodec::kImageSize];
   inkcodec::RasteriseStrokes(rows, strokes.data());
-  std::vector<std::uint8_t> want(INKCODEC_BMP_SIZE);
-  inkcodec::BuildBitmapFromRows(want.data(), rows);
-  FUZZ_CHECK(bmp == want);
+  FUZZ_CHECK(bmp == fuzzing::ExpectedBitmap(fuzzing::Layout::kRows, rows, sizeof rows));
   return 0;
 }

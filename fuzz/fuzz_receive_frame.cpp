@@ -1,9 +1,9 @@
 // The client's receive path fed by a fake peer: the input is everything the
 // peer sends on a socket pair before it closes its side.
 // ReceiveFrame: the result is -1 or the length the six digits announce (read
-// like atoi, 1..2048); the body lands at the start of a zero-filled 2049-byte
-// buffer; no more than the frame is taken from the socket; on -1 the error
-// text is one of the receive texts.
+// like atoi, 1..2048); the body lands behind the digits in the frame and
+// nothing is written after it; no more than the frame is taken from the
+// socket; on -1 the error text is one of the receive texts.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,10 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const authlink::NetSocket socket = static_cast<authlink::NetSocket>(pair[0]);
   authlink::NetSetReceiveTimeout(socket, 2000);
 
-  std::vector<unsigned char> body(authlink::kMessageBufferSize);
-  fuzzing::FillSentinel(body.data(), body.size());
+  authlink::Frame frame;
+  fuzzing::FillSentinel(&frame, sizeof frame);
   std::vector<char> error_text(authlink::kErrorTextSize, '\0');
-  const int got = authlink::ReceiveFrame(socket, body.data(), error_text.data());
+  const int got = authlink::ReceiveFrame(socket, &frame, error_text.data());
+  const unsigned char* body = authlink::FrameBody(frame);
 
   const int announced = size >= 6 ? fuzzing::AtoiOfField(data, 6) : 0;
   const bool whole = announced >= 1 && announced <= 2048 &&
@@ -47,8 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (whole) {
     FUZZ_CHECK(got == announced);
     FUZZ_CHECK(error_text[0] == '\0');
-    FUZZ_CHECK(std::memcmp(body.data(), data + 6, static_cast<std::size_t>(got)) == 0);
-    for (std::size_t i = static_cast<std::size_t>(got); i < body.size(); ++i) FUZZ_CHECK(body[i] == 0);
+    FUZZ_CHECK(frame.body_length == got);
+    FUZZ_CHECK(std::memcmp(body, data + 6, static_cast<std::size_t>(got)) == 0);
+    // Nothing is written after the body.
+    FUZZ_CHECK(fuzzing::IsSentinel(body + got, authlink::kMaxReceivedFrameBody - got));
     // What follows the frame stays in the socket for the next step.
     std::vector<std::uint8_t> rest(size + 1);
     const ssize_t left = recv(pair[0], rest.data(), rest.size(), MSG_DONTWAIT);

@@ -19,6 +19,7 @@
 #include "authlink/client/transport.h"
 #include "authlink/protocol/control_bytes.h"
 #include "fuzz/support/fuzz_support.h"
+#include "fuzz/support/openssl_oracles.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzing::LoadOpenSslProviders();
@@ -47,7 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string complaint;
   {
     fuzzing::StderrCapture capture;
-    got = authlink::ReceiveSealedFrame(socket, output.data(), &key, error_text.data());
+    authlink::Frame frame;
+    int plain_length = -1;
+    got = authlink::ReceiveSealedFrame(socket, &frame, output.data(), &plain_length, &key,
+                                       error_text.data());
+    FUZZ_CHECK(got < 0 || plain_length >= 0);
     complaint = capture.Text();
   }
   close(pair[0]);

@@ -1,8 +1,8 @@
 // The kind-4 rewrite over arbitrary messages, against a model written from
 // the message layouts: refused messages (-1) stay untouched; a rewritten one
 // has the recomputed length digits, the unchanged head, the 16-bit block
-// length, the decoded block, the three kept bytes and zeros up to the old
-// length; the message block is exactly its length on the heap.
+// length, the block as OpenSSL decodes it, the three kept bytes and zeros up
+// to the old length; the message block is exactly its length on the heap.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +11,7 @@
 
 #include "authlink/client/kind4_rewrite.h"
 #include "fuzz/support/fuzz_support.h"
+#include "fuzz/support/openssl_oracles.h"
 
 namespace {
 
@@ -30,9 +31,10 @@ std::vector<std::uint8_t> Model(const std::vector<std::uint8_t>& m, bool* refuse
   if (t >= 1600 || fs + 3 > n) return m;
   std::vector<char> text(m.begin() + static_cast<long>(b + 2), m.begin() + static_cast<long>(fs));
   text.push_back('\0');
-  std::vector<unsigned char> block(8192);
-  const int d = fuzzing::ReferenceBase64Decode(text.data(), block.data(), static_cast<int>(block.size()));
-  if (d < 0) return m;
+  std::vector<unsigned char> block;
+  int padding = 0;
+  if (!fuzzing::OpenSslBase64Decode(text.data(), &block, &padding)) return m;
+  const int d = static_cast<int>(block.size());
   *refused = false;
   std::vector<std::uint8_t> out(n, 0);
   const std::size_t l = b + static_cast<std::size_t>(d) + 5;
@@ -42,7 +44,7 @@ std::vector<std::uint8_t> Model(const std::vector<std::uint8_t>& m, bool* refuse
   std::memcpy(out.data() + 4, m.data() + 4, b - 4);
   out[b] = static_cast<std::uint8_t>(d >> 8);
   out[b + 1] = static_cast<std::uint8_t>(d);
-  std::memcpy(out.data() + b + 2, block.data(), static_cast<std::size_t>(d));
+  if (d > 0) std::memcpy(out.data() + b + 2, block.data(), static_cast<std::size_t>(d));
   std::memcpy(out.data() + b + 2 + d, m.data() + fs, 3);
   *length = static_cast<int>(l);
   return out;

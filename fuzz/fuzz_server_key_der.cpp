@@ -17,7 +17,7 @@
 #include <cstring>
 #include <vector>
 
-#include "authlink/client/server_key.h"
+#include "authlink/crypto/rsa_public_key_reader.h"
 #include "authlink/crypto/rsa.h"
 #include "fuzz/support/fuzz_support.h"
 

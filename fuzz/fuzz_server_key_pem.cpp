@@ -10,23 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "authlink/client/server_key.h"
+#include "authlink/crypto/rsa_public_key_reader.h"
 #include "fuzz/support/fuzz_support.h"
+#include "fuzz/support/openssl_oracles.h"
 
 namespace {
 
 std::string Armour(const std::uint8_t* der, std::size_t length, bool info) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string b64;
-  for (std::size_t i = 0; i < length; i += 3) {
-    const unsigned v = der[i] << 16 | (i + 1 < length ? der[i + 1] << 8 : 0) |
-                       (i + 2 < length ? der[i + 2] : 0);
-    b64 += kAlphabet[v >> 18 & 63];
-    b64 += kAlphabet[v >> 12 & 63];
-    b64 += i + 1 < length ? kAlphabet[v >> 6 & 63] : '=';
-    b64 += i + 2 < length ? kAlphabet[v & 63] : '=';
-  }
+  const std::string b64 = fuzzing::OpenSslBase64Encode(der, length);
   const char* what = info ? "PUBLIC KEY" : "RSA PUBLIC KEY";
   std::string text = std::string("-----BEGIN ") + what + "-----\n";
   for (std::size_t i = 0; i < b64.size(); i += 64) text += b64.substr(i, 64) + "\n";

@@ -13,6 +13,7 @@
 #include "authlink/client/sealed_frame.h"
 #include "authlink/protocol/control_bytes.h"
 #include "fuzz/support/fuzz_support.h"
+#include "fuzz/support/openssl_oracles.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzing::LoadOpenSslProviders();

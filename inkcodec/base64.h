@@ -3,6 +3,8 @@
 #ifndef INKCODEC_BASE64_H
 #define INKCODEC_BASE64_H
 
+#include "shared/base64.h"
+
 namespace inkcodec {
 
 // The encoder's limit: 4092 characters, so 3069 input bytes.
@@ -14,17 +16,13 @@ constexpr int kBase64MaxOutput = 4092;
 // 0..kBase64MaxInput writes nothing and returns -1.
 int Base64Encode(const unsigned char* data, int length, char* out);
 
-// Decodes the zero-terminated text into out (capacity bytes) and returns the
-// number of bytes, or -1 for: a character outside the alphabet, output that
-// does not fit, a group left incomplete without padding, "=" at the start of
-// a group or after its first character, a single "=" where two are needed,
-// anything but white space after the padding, non-zero unused bits of the
-// last character. White space (space, \t, \n, \v, \f, \r) is skipped before,
-// between and after the padding. The decoder writes one byte ahead inside a
-// group, so text ending in padding needs capacity one above its yield (a
-// pair with "==" needs 2, a complete group 3). Never writes at or past
-// out[capacity]; on -1 out may hold partial bytes.
-int Base64Decode(const char* text, unsigned char* out, int capacity);
+// Decodes the zero-terminated text into out (capacity bytes): the number of
+// bytes, or -1. The shared decoder with the containers' rules (see
+// shared/base64.h): a text ending in padding needs capacity one above its
+// yield (a pair with "==" needs 2, a complete group 3).
+inline int Base64Decode(const char* text, unsigned char* out, int capacity) {
+  return shared::DecodeBase64(text, out, capacity, shared::Base64Rules::kContainer);
+}
 
 }  // namespace inkcodec
 

@@ -1,5 +1,7 @@
 #include "inkcodec/des.h"
 
+#include <cstring>
+
 #include "shared/secure_wipe.h"
 
 namespace inkcodec {
@@ -190,6 +192,18 @@ inline void CryptGroup(const std::uint32_t* keys, int step, const unsigned char*
   }
 }
 
+void CryptStretch(const std::uint32_t* keys, int step, const unsigned char* in, unsigned char* out,
+                  std::size_t count) {
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) CryptGroup<4>(keys, step, in + 8 * i, out + 8 * i);
+  for (; i < count; ++i) CryptGroup<1>(keys, step, in + 8 * i, out + 8 * i);
+}
+
+// True when input blocks a and b are equal.
+inline bool SameBlock(const unsigned char* in, std::size_t a, std::size_t b) {
+  return std::memcmp(in + 8 * a, in + 8 * b, kDesBlockSize) == 0;
+}
+
 }  // namespace
 
 void DesSetKey(const unsigned char key[kDesKeySize], DesKeySchedule* schedule) {
@@ -219,9 +233,22 @@ void DesCryptBlocks(const DesKeySchedule& schedule, int direction, const unsigne
   const bool encrypt = direction == kDesEncrypt;
   const std::uint32_t* keys = encrypt ? schedule.round_key : schedule.round_key + 30;
   const int step = encrypt ? 2 : -2;
+  // ECB gives equal blocks equal results, and containers hold long runs of
+  // one block (the zero filler behind the code): each run is computed once.
+  // Both stretches are found before any of their output is written, so in
+  // may equal out.
   std::size_t i = 0;
-  for (; i + 4 <= count; i += 4) CryptGroup<4>(keys, step, in + 8 * i, out + 8 * i);
-  for (; i < count; ++i) CryptGroup<1>(keys, step, in + 8 * i, out + 8 * i);
+  while (i < count) {
+    std::size_t distinct_end = i + 1;
+    while (distinct_end < count && !SameBlock(in, distinct_end, distinct_end - 1)) ++distinct_end;
+    std::size_t repeat_end = distinct_end;
+    while (repeat_end < count && SameBlock(in, repeat_end, distinct_end - 1)) ++repeat_end;
+    CryptStretch(keys, step, in + 8 * i, out + 8 * i, distinct_end - i);
+    for (std::size_t j = distinct_end; j < repeat_end; ++j) {
+      std::memcpy(out + 8 * j, out + 8 * (distinct_end - 1), kDesBlockSize);
+    }
+    i = repeat_end;
+  }
 }
 
 void DesBlock(int direction, const unsigned char in[kDesBlockSize],

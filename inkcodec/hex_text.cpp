@@ -1,26 +1,22 @@
 #include "inkcodec/hex_text.h"
 
+#include "shared/character_class.h"
+
 namespace inkcodec {
-namespace {
 
-unsigned DigitValue(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return u <= '9' ? u - '0' : u - 'A' + 10u;
-}
-
-}  // namespace
+using shared::HexDigitValue;
 
 void HexToBytes(const char* text, int n, unsigned char* out) {
   for (int i = 0; i < n; ++i) {
-    out[i] = static_cast<unsigned char>((DigitValue(text[2 * i]) << 4) | DigitValue(text[2 * i + 1]));
+    const unsigned high = static_cast<unsigned>(HexDigitValue(text[2 * i]));
+    const unsigned low = static_cast<unsigned>(HexDigitValue(text[2 * i + 1]));
+    out[i] = static_cast<unsigned char>(high << 4 | low);
   }
 }
 
 bool IsHexDigits(const char* text, int count) {
   for (int i = 0; i < count; ++i) {
-    char c = text[i];
-    bool digit = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-    if (!digit) return false;  // also stops at the terminator
+    if (HexDigitValue(text[i]) < 0) return false;  // also stops at the terminator
   }
   return text[count] == '\0';
 }

@@ -5,9 +5,9 @@
 namespace inkcodec {
 
 // Reads 2n characters of text and writes n bytes, the first character of each
-// pair giving the high four bits. Nothing is validated: only "0"-"9" and
-// upper-case "A"-"F" give meaningful bytes (the settings reader checks the
-// digits before they get here). n below 1 writes nothing.
+// pair giving the high four bits. Nothing is validated: only hexadecimal
+// digits give meaningful bytes (the settings reader checks the digits before
+// they get here). n below 1 writes nothing.
 void HexToBytes(const char* text, int n, unsigned char* out);
 
 // True when text starts with exactly count characters that are hexadecimal

@@ -13,11 +13,8 @@ namespace inkcodec {
 
 int32_t MakeKepaContainer(uint8_t* out, const char* strokes) {
   if (out == nullptr) return -1;
-  SignKey key;
-  if (!LoadSignKey(kFixedKeyIndex, &key)) {
-    shared::SecureWipe(&key, sizeof key);
-    return -1;
-  }
+  WorkingKey key;
+  if (!LoadWorkingKey(kFixedKeyIndex, &key)) return -1;
 
   uint8_t image[kImageSize];
   RasteriseStrokes(image, strokes);

@@ -16,7 +16,7 @@ bool HasTag(const uint8_t* payload, const char* tag) {
 }
 
 // Bytes of the decrypted payload: whole blocks only.
-int32_t Decrypt(const SignKey& key, const uint8_t* container, int32_t length, uint8_t* payload) {
+int32_t Decrypt(const WorkingKey& key, const uint8_t* container, int32_t length, uint8_t* payload) {
   int decrypted = 0;
   SignDecrypt(key, container, length, payload, &decrypted);
   return decrypted;
@@ -31,11 +31,8 @@ int32_t ExtractSignContainer(const char* key_index, const uint8_t* container, in
   // A bitmap file passed by mistake; a one-byte container has no second byte.
   if (length >= 2 && container[0] == 'B' && container[1] == 'M') return -1;
 
-  SignKey key;
-  if (!LookupSignKey(key_index, &key)) {
-    shared::SecureWipe(&key, sizeof key);
-    return -1;
-  }
+  WorkingKey key;
+  if (!LoadWorkingKey(ParseKeyIndex(key_index), &key)) return -1;
   uint8_t payload[kNetworkPayloadAreaSize] = {};
   const int32_t decrypted = Decrypt(key, container, length, payload);
   shared::SecureWipe(&key, sizeof key);

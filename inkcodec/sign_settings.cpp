@@ -1,7 +1,10 @@
 #include "inkcodec/sign_settings.h"
 
 #include <cstring>
+#include <mutex>
 
+#include "shared/decimal_text.h"
+#include "shared/file_stamp.h"
 #include "shared/secure_wipe.h"
 #include "shared/settings_file.h"
 #include "inkcodec/hex_text.h"
@@ -13,20 +16,47 @@ constexpr char kMasterName[] = "sign_master_key";
 constexpr char kKeyPrefix[] = "sign_key_";
 constexpr char kBitmapDirName[] = "sign_bmp_dir";
 constexpr std::size_t kKeyPrefixLength = sizeof kKeyPrefix - 1;
+constexpr std::size_t kKeyNameSize = kKeyPrefixLength + 3;  // "sign_key_NN" and terminator
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// What one read of the file found. Only the two keys the call needs are
-// kept; the other entries leave just their line number (for duplicates).
-struct Found {
-  int wanted;                              // entry number needed, 0 for none
-  int key_line[kSignKeyCount + 1];         // line of sign_key_NN, 0 if absent
-  int master_line;
+// One key setting as the file gives it.
+struct KeySetting {
+  int line;  // 0 when absent
+  bool ok;   // exactly 16 hexadecimal digits
+  unsigned char bytes[kDesKeySize];
+};
+
+// One reading of the settings file.
+struct SettingsReading {
+  KeySetting master;
+  KeySetting entry[kSignKeyCount + 1];  // [0] unused
   int bitmap_dir_line;
-  bool master_ok;
-  bool key_ok;
-  char master_text[kKeyTextSize];
-  char key_text[kKeyTextSize];
   char bitmap_dir[shared::kSettingsLineCapacity];
 };
+
+// The reading the exports use, kept while the file's stamp holds. No key
+// text and no master key stays in it: the entries are unwrapped as soon as
+// the file has been read, and their bytes are wiped.
+struct SettingsTable {
+  bool kept;  // read from a settled file that did not change meanwhile
+  char path[shared::kSettingsPathCapacity];
+  shared::FileStamp stamp;
+  bool usable;  // false: every call fails with file_error
+  shared::SettingsError file_error;
+  SettingsReading reading;  // key bytes wiped
+  WorkingKey working[kSignKeyCount + 1];
+};
+
+std::mutex g_table_lock;
+SettingsTable g_table;
+
+void ClearTable() { shared::SecureWipe(&g_table, sizeof g_table); }
+
+// The kept keys go when the library unloads.
+struct WipeAtUnload {
+  ~WipeAtUnload() { WipeSignKeyCache(); }
+};
+WipeAtUnload g_wipe_at_unload;
 
 // 1..99 for "sign_key_01".."sign_key_99", else 0.
 int KeyNumber(const char* name) {
@@ -36,137 +66,207 @@ int KeyNumber(const char* name) {
   return (d[0] - '0') * 10 + (d[1] - '0');
 }
 
-// Copies 16 digits upper case; false unless the value is exactly 16 digits.
-bool TakeKeyDigits(const char* value, char* text) {
-  if (!IsHexDigits(value, kKeyDigits)) return false;
-  for (int i = 0; i < kKeyDigits; ++i) {
-    char c = value[i];
-    text[i] = (c >= 'a' && c <= 'f') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  text[kKeyDigits] = '\0';
+bool TakeKey(const shared::SettingsEntry& entry, KeySetting* key, shared::SettingsError* error) {
+  if (!shared::TakeSettingOnce(entry, &key->line, error)) return false;
+  key->ok = IsHexDigits(entry.value, kKeyDigits);
+  if (key->ok) HexToBytes(entry.value, kDesKeySize, key->bytes);
   return true;
-}
-
-bool Twice(int first_line, const shared::SettingsEntry& entry, shared::SettingsError* error) {
-  shared::SetSettingsProblem(error, entry.line, "%s is set twice (first on line %d)", entry.name,
-                          first_line);
-  return false;
 }
 
 bool TakeEntry(void* context, const shared::SettingsEntry& entry, shared::SettingsError* error) {
-  Found* found = static_cast<Found*>(context);
-  if (std::strcmp(entry.name, kMasterName) == 0) {
-    if (found->master_line != 0) return Twice(found->master_line, entry, error);
-    found->master_line = entry.line;
-    found->master_ok = TakeKeyDigits(entry.value, found->master_text);
-    return true;
-  }
+  SettingsReading* reading = static_cast<SettingsReading*>(context);
+  if (std::strcmp(entry.name, kMasterName) == 0) return TakeKey(entry, &reading->master, error);
   if (std::strcmp(entry.name, kBitmapDirName) == 0) {
-    if (found->bitmap_dir_line != 0) return Twice(found->bitmap_dir_line, entry, error);
-    found->bitmap_dir_line = entry.line;
-    std::memcpy(found->bitmap_dir, entry.value, std::strlen(entry.value) + 1);
+    if (!shared::TakeSettingOnce(entry, &reading->bitmap_dir_line, error)) return false;
+    std::memcpy(reading->bitmap_dir, entry.value, std::strlen(entry.value) + 1);
     return true;
   }
   const int number = KeyNumber(entry.name);
-  if (number == 0) {
-    shared::SetSettingsProblem(error, entry.line, "unknown setting name \"%s\"", entry.name);
-    return false;
-  }
-  if (found->key_line[number] != 0) return Twice(found->key_line[number], entry, error);
-  found->key_line[number] = entry.line;
-  if (number == found->wanted) found->key_ok = TakeKeyDigits(entry.value, found->key_text);
-  return true;
+  if (number == 0) return shared::RefuseUnknownSetting(entry, error);
+  return TakeKey(entry, &reading->entry[number], error);
 }
+
+// The settings file's name, from the environment or the default.
+bool ResolvePath(char* file, shared::SettingsError* error) {
+  return shared::ResolveSettingsPath(kSettingsEnvironment, kSettingsDefaultName, file,
+                                     shared::kSettingsPathCapacity, error);
+}
+
+// Reads the file into *reading; false, with error set, when the file as a
+// whole cannot be used.
+bool ReadSettings(const char* file, SettingsReading* reading, shared::SettingsError* error) {
+  std::memset(reading, 0, sizeof *reading);
+  return shared::ReadSettingsFile(file, &TakeEntry, reading, error);
+}
+
+// Every entry's working key: its bytes decrypted under the master key.
+void UnwrapEntries(SettingsReading* reading, WorkingKey* working) {
+  if (!reading->master.ok) return;
+  DesKeySchedule master;
+  DesSetKey(reading->master.bytes, &master);
+  unsigned char unwrapped[kDesKeySize];
+  for (int i = 1; i <= kSignKeyCount; ++i) {
+    if (!reading->entry[i].ok) continue;
+    DesCryptBlocks(master, kDesDecrypt, reading->entry[i].bytes, unwrapped, 1);
+    DesSetKey(unwrapped, &working[i].schedule);
+  }
+  shared::SecureWipe(unwrapped, sizeof unwrapped);
+  shared::SecureWipe(&master, sizeof master);
+}
+
+// Wipes the key bytes of a reading, keeping where and whether each was given.
+void WipeKeyBytes(SettingsReading* reading) {
+  shared::SecureWipe(reading->master.bytes, sizeof reading->master.bytes);
+  for (KeySetting& key : reading->entry) shared::SecureWipe(key.bytes, sizeof key.bytes);
+}
+
+// Reads file into the table and unwraps its entries. The reading is kept for
+// later calls only when the file had settled and did not change while it
+// was read.
+void ReadTable(const char* file) {
+  ClearTable();
+  shared::FileStamp before;
+  const bool stamped = shared::ReadFileStamp(file, &before);
+  g_table.usable = ReadSettings(file, &g_table.reading, &g_table.file_error);
+  if (g_table.usable) UnwrapEntries(&g_table.reading, g_table.working);
+  WipeKeyBytes(&g_table.reading);
+  shared::FileStamp after;
+  if (stamped && before.settled && shared::ReadFileStamp(file, &after) &&
+      shared::SameFileStamp(before, after)) {
+    std::memcpy(g_table.path, file, std::strlen(file) + 1);
+    g_table.stamp = before;
+    g_table.kept = true;
+  }
+}
+
+// Brings the table up to date with the settings file: false, with error
+// set, when its name cannot be resolved or the file cannot be used.
+bool RefreshTable(shared::SettingsError* error) {
+  char file[shared::kSettingsPathCapacity];
+  if (!ResolvePath(file, error)) return false;
+  shared::FileStamp now;
+  const bool holds = g_table.kept && std::strcmp(g_table.path, file) == 0 &&
+                     shared::ReadFileStamp(file, &now) && shared::SameFileStamp(now, g_table.stamp);
+  if (!holds) ReadTable(file);
+  if (!g_table.usable) *error = g_table.file_error;
+  return g_table.usable;
+}
+
 
 // Fails with the problem of a key that is needed but absent or malformed.
-bool CheckKey(const char* name, int line, bool ok, shared::SettingsError* error) {
-  if (line == 0) {
-    shared::SetSettingsProblem(error, 0, "%s is missing", name);
+bool CheckKey(const char* name, const KeySetting& key, shared::SettingsError* error) {
+  if (key.line == 0) {
+    shared::SetSettingMissing(error, name);
     return false;
   }
-  if (!ok) {
-    shared::SetSettingsProblem(error, line, "%s is not %d hexadecimal digits", name, kKeyDigits);
+  if (!key.ok) {
+    shared::SetSettingsProblem(error, key.line, "%s is not %d hexadecimal digits", name,
+                               kKeyDigits);
     return false;
   }
   return true;
 }
 
-// Reads the settings for entry index and, when path is given, the bitmap
-// path. Reports and returns false on any problem that concerns the call.
-bool Load(int index, SignKey* key, char* path, std::size_t capacity) {
+// "sign.bmp" inside sign_bmp_dir, or alone.
+bool BitmapPath(const SettingsReading& reading, char* path, std::size_t capacity,
+                shared::SettingsError* error) {
+  const char* dir = reading.bitmap_dir;
+  std::size_t dir_length = std::strlen(dir);
+  const bool slash = dir_length > 0 && dir[dir_length - 1] != '/';
+  const std::size_t need = dir_length + (slash ? 1 : 0) + sizeof kSignBitmapName;
+  if (reading.bitmap_dir_line != 0 && dir_length == 0) {
+    shared::SetSettingEmpty(error, reading.bitmap_dir_line, kBitmapDirName);
+    return false;
+  }
+  if (need > capacity) {
+    shared::SetSettingsProblem(error, reading.bitmap_dir_line, "%s is too long", kBitmapDirName);
+    return false;
+  }
+  std::memcpy(path, dir, dir_length);
+  if (slash) path[dir_length++] = '/';
+  std::memcpy(path + dir_length, kSignBitmapName, sizeof kSignBitmapName);
+  return true;
+}
+
+// The problems of a reading that concern a call for entry index; the
+// bitmap path goes to path when it is asked for.
+bool CheckCall(const SettingsReading& reading, int index, char* path, std::size_t capacity,
+               shared::SettingsError* error) {
+  char name[kKeyNameSize];
+  std::memcpy(name, kKeyPrefix, kKeyPrefixLength);
+  name[kKeyPrefixLength] = static_cast<char>('0' + index / 10);
+  name[kKeyPrefixLength + 1] = static_cast<char>('0' + index % 10);
+  name[kKeyPrefixLength + 2] = '\0';
+  return CheckKey(kMasterName, reading.master, error) &&
+         CheckKey(name, reading.entry[index], error) &&
+         (path == nullptr || BitmapPath(reading, path, capacity, error));
+}
+
+bool ValidCall(int index, const char* path, std::size_t capacity) {
+  return index >= 1 && index <= kSignKeyCount && (path == nullptr || capacity > 0);
+}
+
+bool LoadWorking(int index, WorkingKey* key, char* path, std::size_t capacity) {
+  if (!ValidCall(index, path, capacity)) return false;
+  shared::SettingsError error;
+  bool ok;
+  {
+    std::lock_guard<std::mutex> hold(g_table_lock);
+    ok = RefreshTable(&error) && CheckCall(g_table.reading, index, path, capacity, &error);
+    if (ok) *key = g_table.working[index];
+  }
+  if (!ok) shared::ReportSettingsError(error);
+  return ok;
+}
+
+void KeyText(const unsigned char* bytes, char* text) {
+  for (int i = 0; i < kDesKeySize; ++i) {
+    text[2 * i] = kHexDigits[bytes[i] >> 4];
+    text[2 * i + 1] = kHexDigits[bytes[i] & 15];
+  }
+  text[kKeyDigits] = '\0';
+}
+
+// The key texts are never kept: they come from a reading of their own.
+bool LoadTexts(int index, SignKey* key, char* path, std::size_t capacity) {
+  if (!ValidCall(index, path, capacity)) return false;
   shared::SettingsError error;
   char file[shared::kSettingsPathCapacity];
-  Found found;
-  std::memset(&found, 0, sizeof found);
-  found.wanted = index;
-
-  bool ok = shared::ResolveSettingsPath(kSettingsEnvironment, kSettingsDefaultName, file,
-                                     sizeof file, &error) &&
-            shared::ReadSettingsFile(file, &TakeEntry, &found, &error) &&
-            CheckKey(kMasterName, found.master_line, found.master_ok, &error);
+  SettingsReading reading;
+  const bool ok = ResolvePath(file, &error) && ReadSettings(file, &reading, &error) &&
+                  CheckCall(reading, index, path, capacity, &error);
   if (ok) {
-    char name[sizeof kKeyPrefix + 2];
-    name[0] = '\0';
-    std::memcpy(name, kKeyPrefix, kKeyPrefixLength);
-    name[kKeyPrefixLength] = static_cast<char>('0' + index / 10);
-    name[kKeyPrefixLength + 1] = static_cast<char>('0' + index % 10);
-    name[kKeyPrefixLength + 2] = '\0';
-    ok = CheckKey(name, found.key_line[index], found.key_ok, &error);
-  }
-  if (ok && path != nullptr) {
-    const char* dir = found.bitmap_dir;
-    std::size_t dir_length = std::strlen(dir);
-    const bool slash = dir_length > 0 && dir[dir_length - 1] != '/';
-    const std::size_t need = dir_length + (slash ? 1 : 0) + sizeof kSignBitmapName;
-    if (found.bitmap_dir_line != 0 && dir_length == 0) {
-      shared::SetSettingsProblem(&error, found.bitmap_dir_line, "%s is empty", kBitmapDirName);
-      ok = false;
-    } else if (need > capacity) {
-      shared::SetSettingsProblem(&error, found.bitmap_dir_line, "%s is too long", kBitmapDirName);
-      ok = false;
-    } else {
-      std::memcpy(path, dir, dir_length);
-      if (slash) path[dir_length++] = '/';
-      std::memcpy(path + dir_length, kSignBitmapName, sizeof kSignBitmapName);
-    }
-  }
-  if (ok) {
-    std::memcpy(key->master_text, found.master_text, kKeyTextSize);
-    std::memcpy(key->key_text, found.key_text, kKeyTextSize);
+    KeyText(reading.master.bytes, key->master_text);
+    KeyText(reading.entry[index].bytes, key->key_text);
   } else {
     shared::ReportSettingsError(error);
   }
-  shared::SecureWipe(&found, sizeof found);
+  shared::SecureWipe(&reading, sizeof reading);
   return ok;
 }
 
 }  // namespace
 
 int ParseKeyIndex(const char* text) {
-  const char* p = text;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  int value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    if (value <= kSignKeyCount) value = value * 10 + (*p - '0');  // saturates above 99
-  }
-  if (negative || value < 1 || value > kSignKeyCount) return 0;
-  return value;
+  const int value = shared::ReadDecimalSaturating(text, kSignKeyCount + 1);
+  return value >= 1 && value <= kSignKeyCount ? value : 0;
 }
 
-bool LoadSignKey(int index, SignKey* key) {
-  if (index < 1 || index > kSignKeyCount) return false;
-  return Load(index, key, nullptr, 0);
+bool LoadWorkingKey(int index, WorkingKey* key) { return LoadWorking(index, key, nullptr, 0); }
+
+bool LoadWorkingKeyAndBitmapPath(int index, WorkingKey* key, char* path, std::size_t capacity) {
+  return LoadWorking(index, key, path, capacity);
 }
 
-bool LookupSignKey(const char* key_index_text, SignKey* key) {
-  return LoadSignKey(ParseKeyIndex(key_index_text), key);
-}
+bool LoadSignKey(int index, SignKey* key) { return LoadTexts(index, key, nullptr, 0); }
 
 bool LoadSignKeyAndBitmapPath(int index, SignKey* key, char* path, std::size_t capacity) {
-  if (index < 1 || index > kSignKeyCount || capacity == 0) return false;
-  return Load(index, key, path, capacity);
+  return LoadTexts(index, key, path, capacity);
+}
+
+void WipeSignKeyCache() {
+  std::lock_guard<std::mutex> hold(g_table_lock);
+  ClearTable();
 }
 
 }  // namespace inkcodec

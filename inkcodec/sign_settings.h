@@ -1,7 +1,6 @@
 // The codec's deployment settings: the master key, the 99 wrapped key-table
-// entries and the folder of "sign.bmp", read from the settings file (format
-// in common/settings_file.h) whenever a call needs them, so a change of the
-// file or of INKCODEC_CONFIG takes effect on the next call.
+// entries and the folder of "sign.bmp", from the settings file (format in
+// shared/settings_file.h):
 //
 //     # inkcodec.conf
 //     sign_master_key = 0123456789ABCDEF
@@ -14,6 +13,15 @@
 // makes the whole file unusable. A missing or malformed value fails only the
 // calls that need it. Every failure writes one line on stderr naming the file,
 // the line and the problem, never a key value.
+//
+// The exports' keys come from a kept reading of the file: every entry is
+// unwrapped into its working key as soon as the file is read, and neither
+// the key texts nor the master key are kept. The reading is used as long as
+// the file's stamp (shared/file_stamp.h) stays the same: every call resolves
+// the path and checks the stamp, and a file that changed, or that was
+// modified within the last two seconds, is read again. The kept keys are
+// wiped when the library unloads. One mutex guards the reading, so even
+// overlapping calls see one consistent reading.
 #ifndef INKCODEC_SIGN_SETTINGS_H
 #define INKCODEC_SIGN_SETTINGS_H
 
@@ -34,17 +42,23 @@ constexpr char kSignBitmapName[] = "sign.bmp";
 // returns it when it is 1..99, else 0.
 int ParseKeyIndex(const char* text);
 
-// Fills key with the master key and entry index (1..99) from the settings.
-// False (reported on stderr) when the file cannot be used or either key is
-// missing or malformed, or (not reported) when index is outside 1..99.
-bool LoadSignKey(int index, SignKey* key);
+// The working key of entry index (1..99) from the settings. False (reported
+// on stderr) when the file cannot be used or either key is missing or
+// malformed, or (not reported) when index is outside 1..99; key untouched.
+bool LoadWorkingKey(int index, WorkingKey* key);
 
-// ParseKeyIndex() then LoadSignKey(): false for an invalid index text too.
-bool LookupSignKey(const char* key_index_text, SignKey* key);
-
-// Like LoadSignKey(), and also puts the path of "sign.bmp" into path:
+// Like LoadWorkingKey(), and also puts the path of "sign.bmp" into path:
 // "sign.bmp" itself, or inside sign_bmp_dir when that is set.
+bool LoadWorkingKeyAndBitmapPath(int index, WorkingKey* key, char* path, std::size_t capacity);
+
+// The same two, handing out the key texts of the entry instead, from a
+// reading of their own on every call (for tools and tests; the texts are
+// never kept).
+bool LoadSignKey(int index, SignKey* key);
 bool LoadSignKeyAndBitmapPath(int index, SignKey* key, char* path, std::size_t capacity);
+
+// Forgets the kept settings, wiping every key. Runs when the library unloads.
+void WipeSignKeyCache();
 
 }  // namespace inkcodec
 

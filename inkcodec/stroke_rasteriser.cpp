@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "shared/decimal_text.h"
+
 namespace inkcodec {
 namespace {
 
@@ -11,22 +13,6 @@ constexpr int32_t kRowBytes = kWidth / 8;
 constexpr int32_t kCountWidth = 4;
 constexpr int32_t kCoordinateWidth = 3;
 constexpr int32_t kPointWidth = 2 * kCoordinateWidth;
-
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// atoi over text[at .. at+width), never looking past the terminator.
-int32_t FieldValue(const char* text, int32_t length, int32_t at, int32_t width) {
-  int32_t end = at + width < length ? at + width : length;
-  int32_t p = at;
-  while (p < end && IsSpace(text[p])) ++p;
-  bool negative = false;
-  if (p < end && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
-  int32_t value = 0;
-  while (p < end && text[p] >= '0' && text[p] <= '9') value = value * 10 + (text[p++] - '0');
-  return negative ? -value : value;
-}
 
 void SetPixel(uint8_t* image, int32_t x, int32_t y) {
   if (x < 0 || x >= kWidth || y < 0 || y >= kHeight) return;
@@ -74,7 +60,7 @@ int32_t RasteriseStrokes(uint8_t image[kImageSize], const char* text) {
   const int32_t length = static_cast<int32_t>(std::strlen(text));
   int32_t p = 0;
   while (p < length) {
-    const int32_t points = FieldValue(text, length, p, kCountWidth);
+    const int32_t points = shared::ReadDecimal(text + p, kCountWidth);
     p += kCountWidth;
     int32_t pen_x = 0;
     int32_t pen_y = 0;
@@ -83,8 +69,8 @@ int32_t RasteriseStrokes(uint8_t image[kImageSize], const char* text) {
         p = length;  // the text ends inside this record
         break;
       }
-      const int32_t x = FieldValue(text, length, p, kCoordinateWidth);
-      const int32_t y = FieldValue(text, length, p + kCoordinateWidth, kCoordinateWidth);
+      const int32_t x = shared::ReadDecimal(text + p, kCoordinateWidth);
+      const int32_t y = shared::ReadDecimal(text + p + kCoordinateWidth, kCoordinateWidth);
       p += kPointWidth;
       if (n > 0) DrawSegment(image, pen_x, pen_y, x, y);
       pen_x = x;

@@ -35,20 +35,27 @@ bool ReadSignFile(std::FILE* file, unsigned char* area) {
   return true;
 }
 
+// The one line of a failure that the bitmap file causes.
+void ReportBitmapProblem(const char* path, const char* problem) {
+  std::fprintf(stderr, "signature bitmap \"%s\": %s\n", path, problem);
+}
+
 }  // namespace
 
 char* MakeZandText() {
-  SignKey key;
+  WorkingKey key;
   char path[shared::kSettingsPathCapacity];
-  if (!LoadSignKeyAndBitmapPath(kFixedKeyIndex, &key, path, sizeof path)) return nullptr;
+  if (!LoadWorkingKeyAndBitmapPath(kFixedKeyIndex, &key, path, sizeof path)) return nullptr;
 
   unsigned char file_area[kFileAreaSize] = {0};
   std::FILE* file = std::fopen(path, "rb");
-  bool ok = file != nullptr;
-  if (ok) {
+  const bool opened = file != nullptr;
+  bool ok = opened;
+  if (opened) {
     ok = ReadSignFile(file, file_area);
     std::fclose(file);
   }
+  if (!ok) ReportBitmapProblem(path, opened ? "read error" : "cannot be opened");
   if (ok) {
     unsigned char pixels[kImageBytes];
     std::memcpy(pixels, file_area + kBitmapHeaderSize, kImageBytes);
@@ -71,8 +78,8 @@ int ExtractZandBody(unsigned char* out, const char* text) {
   if (length < 0 || length > kZandPayloadAreaSize) return -1;
   std::memcpy(decoded, decode_area, static_cast<std::size_t>(length));
 
-  SignKey key;
-  if (!LoadSignKey(kFixedKeyIndex, &key)) return -1;
+  WorkingKey key;
+  if (!LoadWorkingKey(kFixedKeyIndex, &key)) return -1;
   int payload_length = 0;
   SignDecrypt(key, decoded, length, payload, &payload_length);
   shared::SecureWipe(&key, sizeof key);

@@ -11,6 +11,7 @@ namespace shared {
 namespace {
 
 constexpr std::size_t kStdioBufferSize = 4096;
+constexpr std::size_t kReadBlockSize = 4096;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -61,6 +62,64 @@ bool HandleLine(char* line, int number, SettingsEntryHandler handler, void* cont
   return false;
 }
 
+// Cuts the file's bytes, as they come in blocks, into lines. A line ends at
+// "\n" or "\r\n" (the "\r" is then no part of it; a lone "\r" is, and reads
+// as a blank); the last line needs no line end.
+struct LineReader {
+  // One byte beyond the longest line, for a "\r" that a "\n" may follow.
+  char line[kSettingsLineCapacity + 1];
+  std::size_t length;  // bytes of the current line so far, stored or not
+  bool has_zero;
+  int number;  // of the current line, from 1
+
+  bool Take(const char* bytes, std::size_t size, SettingsEntryHandler handler, void* context,
+            SettingsError* error) {
+    while (size > 0) {
+      const char* newline = static_cast<const char*>(std::memchr(bytes, '\n', size));
+      const std::size_t piece = newline != nullptr ? static_cast<std::size_t>(newline - bytes) : size;
+      Append(bytes, piece);
+      if (newline == nullptr) return true;
+      if (length > 0 && length <= sizeof line && line[length - 1] == '\r') --length;
+      if (!EndLine(handler, context, error)) return false;
+      bytes += piece + 1;
+      size -= piece + 1;
+    }
+    return true;
+  }
+
+  // The end of the file: a last line without its line end.
+  bool Finish(SettingsEntryHandler handler, void* context, SettingsError* error) {
+    return length == 0 || EndLine(handler, context, error);
+  }
+
+  void Append(const char* bytes, std::size_t size) {
+    if (std::memchr(bytes, '\0', size) != nullptr) has_zero = true;
+    if (length < sizeof line) {
+      const std::size_t room = sizeof line - length;
+      std::memcpy(line + length, bytes, size < room ? size : room);
+    }
+    length += size;
+  }
+
+  bool EndLine(SettingsEntryHandler handler, void* context, SettingsError* error) {
+    if (length > kSettingsLineCapacity - 1) {
+      SetSettingsProblem(error, number, "malformed line (longer than %zu bytes)",
+                         kSettingsLineCapacity - 1);
+      return false;
+    }
+    if (has_zero) {
+      SetSettingsProblem(error, number, "malformed line (holds a zero byte)");
+      return false;
+    }
+    line[length] = '\0';
+    if (!HandleLine(line, number, handler, context, error)) return false;
+    length = 0;
+    has_zero = false;
+    ++number;
+    return true;
+  }
+};
+
 }  // namespace
 
 void ResetSettingsError(SettingsError* error, const char* file) {
@@ -76,6 +135,29 @@ void SetSettingsProblem(SettingsError* error, int line, const char* format, ...)
   int n = std::vsnprintf(error->problem, sizeof error->problem, format, args);
   va_end(args);
   if (n < 0) CopyCut(error->problem, sizeof error->problem, "invalid setting");
+}
+
+bool TakeSettingOnce(const SettingsEntry& entry, int* first_line, SettingsError* error) {
+  if (*first_line != 0) {
+    SetSettingsProblem(error, entry.line, "%s is set twice (first on line %d)", entry.name,
+                       *first_line);
+    return false;
+  }
+  *first_line = entry.line;
+  return true;
+}
+
+bool RefuseUnknownSetting(const SettingsEntry& entry, SettingsError* error) {
+  SetSettingsProblem(error, entry.line, "unknown setting name \"%s\"", entry.name);
+  return false;
+}
+
+void SetSettingMissing(SettingsError* error, const char* name) {
+  SetSettingsProblem(error, 0, "%s is missing", name);
+}
+
+void SetSettingEmpty(SettingsError* error, int line, const char* name) {
+  SetSettingsProblem(error, line, "%s is empty", name);
 }
 
 bool ResolveSettingsPath(const char* env_name, const char* default_name, char* path,
@@ -105,59 +187,24 @@ bool ReadSettingsFile(const char* path, SettingsEntryHandler handler, void* cont
   char stdio_buffer[kStdioBufferSize];
   std::setvbuf(file, stdio_buffer, _IOFBF, sizeof stdio_buffer);
 
-  char line[kSettingsLineCapacity];
-  std::size_t length = 0;
-  int number = 1;
+  char block[kReadBlockSize];
+  LineReader reader{};
+  reader.number = 1;
   bool ok = true;
-  bool overlong = false;
-  bool has_zero = false;
-  for (;;) {
-    int c = std::getc(file);
-    if (c == '\r') {  // "\r\n" ends a line like "\n"; a lone "\r" is a blank
-      int next = std::getc(file);
-      if (next == '\n') {
-        c = next;
-      } else if (next != EOF) {
-        std::ungetc(next, file);
-      }
-    }
-    if (c == EOF || c == '\n') {
-      if (c == EOF && std::ferror(file)) {
-        SetSettingsProblem(error, number, "read error");
-        ok = false;
-        break;
-      }
-      if (c == EOF && length == 0 && !overlong && !has_zero) break;
-      if (overlong) {
-        SetSettingsProblem(error, number, "malformed line (longer than %zu bytes)",
-                           kSettingsLineCapacity - 1);
-        ok = false;
-        break;
-      }
-      if (has_zero) {
-        SetSettingsProblem(error, number, "malformed line (holds a zero byte)");
-        ok = false;
-        break;
-      }
-      line[length] = '\0';
-      if (!HandleLine(line, number, handler, context, error)) {
-        ok = false;
-        break;
-      }
-      if (c == EOF) break;
-      length = 0;
-      ++number;
-      continue;
-    }
-    if (c == '\0') has_zero = true;
-    if (length < kSettingsLineCapacity - 1) {
-      line[length++] = static_cast<char>(c);
-    } else {
-      overlong = true;
+  bool more = true;
+  while (ok && more) {
+    const std::size_t got = std::fread(block, 1, sizeof block, file);
+    more = got == sizeof block;
+    ok = reader.Take(block, got, handler, context, error);
+    if (ok && !more && std::ferror(file)) {
+      SetSettingsProblem(error, reader.number, "read error");
+      ok = false;
     }
   }
+  if (ok) ok = reader.Finish(handler, context, error);
   std::fclose(file);
-  SecureWipe(line, sizeof line);
+  SecureWipe(&reader, sizeof reader);
+  SecureWipe(block, sizeof block);
   SecureWipe(stdio_buffer, sizeof stdio_buffer);
   return ok;
 }

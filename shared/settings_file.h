@@ -87,6 +87,19 @@ void SetSettingsProblem(SettingsError* error, int line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 #endif
 
+// The problems of a setting that both libraries report, worded alike:
+//   TakeSettingOnce       "NAME is set twice (first on line N)"
+//   RefuseUnknownSetting  "unknown setting name \"NAME\""
+//   SetSettingMissing     "NAME is missing" (the file as a whole)
+//   SetSettingEmpty       "NAME is empty"
+// TakeSettingOnce keeps entry.line in *first_line, or fails when that is
+// already set; RefuseUnknownSetting always fails: both return false after
+// recording the problem, for a handler to return.
+bool TakeSettingOnce(const SettingsEntry& entry, int* first_line, SettingsError* error);
+bool RefuseUnknownSetting(const SettingsEntry& entry, SettingsError* error);
+void SetSettingMissing(SettingsError* error, const char* name);
+void SetSettingEmpty(SettingsError* error, int line, const char* name);
+
 // Copies file into error->file (cut to fit) and clears line and problem.
 void ResetSettingsError(SettingsError* error, const char* file);
 

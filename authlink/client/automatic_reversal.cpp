@@ -1,10 +1,13 @@
 #include "authlink/client/automatic_reversal.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "authlink.h"
+
+#include "authlink/client/journal_delivery.h"
 #include "authlink/client/sealed_frame.h"
-#include "authlink/client/session_key.h"
-#include "authlink/client/transport.h"
+#include "authlink/client/transaction.h"
 #include "authlink/protocol/control_bytes.h"
 #include "authlink/protocol/find_nth_byte.h"
 #include "authlink/reversal/kind1_reversal.h"
@@ -64,19 +67,17 @@ int ReplyCopyLength(int message_kind, int server_port, const unsigned char* repl
   }
 }
 
-bool WantsReversal(int message_kind, int server_port, const unsigned char* reply_copy) {
-  switch (message_kind) {
-    case 1:
-      return reply_copy[IsOddPort(server_port) ? kOddPortStatusAt : kEvenPortStatusAt] !=
-             kRefusalMark;
-    case 2:
-    case 4:
-      return reply_copy[kKind2StatusAt] != kRefusalMark;
-    case 3:
-      return reply_copy[kKind3ApprovalAt] == '0' && reply_copy[kKind3ApprovalAt + 1] == '0';
-    default:
-      return false;
-  }
+// Byte at of the reply copy that keeps copy_length bytes of reply.
+unsigned char CopyByte(const unsigned char* reply, int copy_length, int at) {
+  return at < copy_length ? reply[at] : 0;
+}
+
+int BuildReversal(int message_kind, int server_port, const unsigned char* request,
+                  const unsigned char* reply_copy, unsigned char* out) {
+  std::memset(out, 0, kMessageBufferSize);
+  if (message_kind == 1) return BuildKind1Reversal(out, request, reply_copy, server_port);
+  if (message_kind == 3) return BuildKind3Reversal(out, request, reply_copy);
+  return BuildKind2Reversal(out, request, reply_copy);
 }
 
 }  // namespace
@@ -91,43 +92,78 @@ void FillReplyCopy(int message_kind, int server_port, const unsigned char* recei
   if (length > 0) std::memcpy(reply_copy, receive_buffer, static_cast<unsigned>(length));
 }
 
-void SendReversal(const char* server_address, int server_port, const unsigned char* reversal,
-                  int length, int receive_timeout, int connect_retry) {
-  char error_text[kErrorTextSize] = {};
-  const NetSocket socket =
-      ConnectToServer(server_address, server_port, receive_timeout, connect_retry, error_text);
-  if (socket == kInvalidSocket) return;
-
-  SessionKey key;
-  std::memset(&key, 0, sizeof key);
-  unsigned char discarded[kMessageBufferSize] = {};
-  if (SendSessionKey(socket, &key, error_text) == 1 &&
-      SendSealedFrame(socket, reversal, length, &key, error_text) == 1 &&
-      ReceiveSealedFrame(socket, discarded, &key, error_text) >= 0) {
-    (void)SendAck(socket);  // the server's EOT is not awaited
+bool ReversalDue(int message_kind, int server_port, const unsigned char* receive_buffer,
+                 int reply_length) {
+  int kept = ReplyCopyLength(message_kind, server_port, receive_buffer, reply_length);
+  if (kept > kReplyCopySize) kept = kReplyCopySize;
+  switch (message_kind) {
+    case 1: {
+      const int status_at = IsOddPort(server_port) ? kOddPortStatusAt : kEvenPortStatusAt;
+      return CopyByte(receive_buffer, kept, status_at) != kRefusalMark;
+    }
+    case 2:
+    case 4:
+      return CopyByte(receive_buffer, kept, kKind2StatusAt) != kRefusalMark;
+    case 3:
+      return CopyByte(receive_buffer, kept, kKind3ApprovalAt) == '0' &&
+             CopyByte(receive_buffer, kept, kKind3ApprovalAt + 1) == '0';
+    default:
+      return false;
   }
-  CloseConnection(socket);
-  shared::SecureWipe(&key, sizeof key);
-  shared::SecureWipe(discarded, sizeof discarded);
 }
 
-void ReverseAfterFailedAck(const char* server_address, int server_port, int message_kind,
-                           const unsigned char* request, const unsigned char* reply_copy,
-                           unsigned char* reversal_buffer, int receive_timeout,
-                           int connect_retry) {
-  if (!WantsReversal(message_kind, server_port, reply_copy)) return;
-  std::memset(reversal_buffer, 0, kMessageBufferSize);
-  int length = 0;
-  if (message_kind == 1) {
-    length = BuildKind1Reversal(reversal_buffer, request, reply_copy, server_port);
-  } else if (message_kind == 3) {
-    length = BuildKind3Reversal(reversal_buffer, request, reply_copy);
-  } else {
-    length = BuildKind2Reversal(reversal_buffer, request, reply_copy);
+int ReverseAfterFailedAck(const Endpoint& endpoint, const ServerKey& server_key,
+                          int message_kind, const unsigned char* message, int message_length,
+                          ReversalJournal* journal, Exchange* exchange) {
+  // The decision and the copy read the reply as a cleared receive buffer.
+  unsigned char* reply = exchange->reply;
+  const int frame_length = exchange->reply_frame_length;
+  std::memset(reply + frame_length, 0, static_cast<std::size_t>(kMessageBufferSize - frame_length));
+  if (!ReversalDue(message_kind, endpoint.port, reply, frame_length)) return AUTHLINK_REVERSAL_NONE;
+
+  // Built straight into the journal entry it may become.
+  JournalEntry entry;
+  {
+    unsigned char request[kMessageBufferSize];
+    unsigned char reply_copy[kReplyCopySize];
+    std::memset(request, 0, sizeof request);
+    request[0] = kRequestMark;
+    std::memcpy(request + 1, message, static_cast<std::size_t>(message_length));
+    FillReplyCopy(message_kind, endpoint.port, reply, frame_length, reply_copy);
+    entry.length = BuildReversal(message_kind, endpoint.port, request, reply_copy, entry.reversal);
+    shared::SecureWipe(request, static_cast<std::size_t>(message_length + 1));
+    shared::SecureWipe(reply_copy, sizeof reply_copy);
   }
-  // No reversal for the code still goes out, as an empty sealed message.
-  SendReversal(server_address, server_port, reversal_buffer, length, receive_timeout,
-               connect_retry);
+  WipeExchange(exchange);
+  const int length = entry.length;
+
+  // No reversal for the code still goes out, as an empty sealed message, and
+  // is never kept; nor is one too long ever to be sealed.
+  const bool keep = journal != nullptr && length > 0 && length <= kMaxSealedPlaintext;
+  bool full = false;
+  const bool kept = keep && StoreDueReversal(journal, endpoint, message_kind, &entry, &full);
+  const bool delivered = DeliverReversal(endpoint, server_key, entry.reversal, length, exchange);
+  int result = AUTHLINK_REVERSAL_DELIVERED;
+  if (length == 0) {
+    result = AUTHLINK_REVERSAL_EMPTY;
+  } else if (delivered) {
+    // Kept when the removal fails: it goes again later, at least once.
+    if (kept) RemoveReversal(journal, entry.sequence);
+  } else if (kept) {
+    result = AUTHLINK_REVERSAL_PENDING;
+  } else {
+    result = AUTHLINK_REVERSAL_LOST;
+    const char* why = length > kMaxSealedPlaintext ? "too long to be sent"
+                      : journal == nullptr          ? "no reversal journal"
+                      : full                        ? "the reversal journal is full"
+                                                    : "the reversal journal cannot be written";
+    std::fprintf(stderr,
+                 "authlink: the reversal of a kind-%d transaction to %s:%d was not delivered "
+                 "and is lost (%s)\n",
+                 message_kind, endpoint.address, endpoint.port & 0xFFFF, why);
+  }
+  shared::SecureWipe(entry.reversal, static_cast<std::size_t>(length));
+  return result;
 }
 
 }  // namespace authlink

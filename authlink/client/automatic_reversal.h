@@ -1,7 +1,10 @@
-// The driver's hooks for the automatic reversal that follows a failed
-// acknowledgement: the reply copy it keeps, the decision, and the sending.
+// The automatic reversal that follows a failed acknowledgement: the reply
+// copy it reads, the decision, the building and the sending.
 #ifndef AUTHLINK_CLIENT_AUTOMATIC_REVERSAL_H
 #define AUTHLINK_CLIENT_AUTOMATIC_REVERSAL_H
+
+#include "authlink/client/exchange.h"
+#include "authlink/journal/reversal_journal.h"
 
 namespace authlink {
 
@@ -16,22 +19,24 @@ constexpr int kReplyCopySize = 2049;
 void FillReplyCopy(int message_kind, int server_port, const unsigned char* receive_buffer,
                    int reply_length, unsigned char* reply_copy);
 
-// Sends length bytes of reversal (0: an empty message) on a new connection
-// with its own session key, takes the server's reply and answers ACK; the
-// EOT is not awaited and every failure is silent.
-void SendReversal(const char* server_address, int server_port, const unsigned char* reversal,
-                  int length, int receive_timeout, int connect_retry);
+// Whether the reply copy that FillReplyCopy would make calls for a reversal
+// (kind 1: no "X" at byte 27 on an odd port, 14 on an even one; kinds 2 and 4:
+// none at 31; kind 3: "00" at 42..43; other kinds never), read without making
+// the copy.
+bool ReversalDue(int message_kind, int server_port, const unsigned char* receive_buffer,
+                 int reply_length);
 
-// Called once the first connection is closed after a failed ACK or EOT wait.
-// Decides from reply_copy whether to reverse (kind 1: no "X" at byte 27 on an
-// odd port, 14 on an even one; kinds 2 and 4: none at 31; kind 3: "00" at
-// 42..43; other kinds never) and, if so, builds the reversal
-// into reversal_buffer (2049 bytes, cleared here) and sends it on a new
-// connection. Reports nothing: the caller's result and reply stay as they are.
-void ReverseAfterFailedAck(const char* server_address, int server_port, int message_kind,
-                           const unsigned char* request, const unsigned char* reply_copy,
-                           unsigned char* reversal_buffer, int receive_timeout,
-                           int connect_retry);
+// Called once the transaction's connection is closed after a failed ACK or
+// EOT wait, with the transaction's exchange record (its reply is read, then
+// the record serves the reversal's own exchange). Decides, and if a reversal
+// is due builds it from the request ("2" and message) and the reply copy and
+// sends it on a new connection with its own session key. With a journal (not
+// null) a reversal is stored before its connection is attempted and removed
+// once delivered. Returns the AUTHLINK_REVERSAL_* value; LOST writes its one
+// line on stderr. The caller's result and reply stay as they are.
+int ReverseAfterFailedAck(const Endpoint& endpoint, const ServerKey& server_key,
+                          int message_kind, const unsigned char* message, int message_length,
+                          ReversalJournal* journal, Exchange* exchange);
 
 }  // namespace authlink
 

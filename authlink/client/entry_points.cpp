@@ -1,35 +1,53 @@
-// The exported C functions: argument checks, the kind-4 rewrite, the request
-// buffer, and the module's copy of the last reply.
+// The exported C functions: argument checks, the kind-4 rewrite, the module's
+// copy of the last reply and the outcome of the last request call.
 #define AUTHLINK_BUILDING_LIBRARY
 #include "authlink.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "authlink/client/kind4_rewrite.h"
 #include "authlink/client/transaction.h"
 #include "authlink/protocol/control_bytes.h"
-#include "shared/secure_wipe.h"
 
 namespace authlink {
 namespace {
 
 constexpr int kMessageKind2 = 2;
 constexpr int kMessageKind4 = 4;
-constexpr unsigned char kRequestMark = '2';
 
-unsigned char last_reply[kMessageBufferSize];
+// Written at the end of every request call, in turn when calls overlap; the
+// lock only keeps each write whole.
+unsigned char g_last_reply[kMessageBufferSize];
+AuthlinkOutcome g_last_outcome = {AUTHLINK_OUTCOME_NONE, 0, 0, 0, AUTHLINK_REVERSAL_NONE, -1};
+std::mutex g_last_lock;
 
-int RefuseRequest(unsigned char* reply_buffer) {
+int RefuseRequest(unsigned char* reply_buffer, AuthlinkOutcome* outcome) {
   std::memcpy(reply_buffer, kSendErrorText, sizeof kSendErrorText - 1);
+  outcome->outcome = AUTHLINK_OUTCOME_REFUSED;
   return -1;
+}
+
+void KeepOutcome(const AuthlinkOutcome& outcome) {
+  std::lock_guard<std::mutex> hold(g_last_lock);
+  g_last_outcome = outcome;
 }
 
 int Request(bool clear_last_reply, const char* server_address, int server_port,
             int message_kind, char* message, int message_length, char* reply_text,
             int receive_timeout, int connect_retry) {
+  AuthlinkOutcome outcome;
+  std::memset(&outcome, 0, sizeof outcome);
+  outcome.message_kind = message_kind;
+  outcome.message_length = message_length;
+  outcome.pending_reversals = -1;
   unsigned char* reply_buffer = reinterpret_cast<unsigned char*>(reply_text);
   unsigned char* bytes = reinterpret_cast<unsigned char*>(message);
-  if (reply_buffer == nullptr) return -1;
+  if (reply_buffer == nullptr) {
+    outcome.outcome = AUTHLINK_OUTCOME_REFUSED;
+    KeepOutcome(outcome);
+    return -1;
+  }
   bool acceptable = message_length >= 0 && message_length <= kMaxMessageLength &&
                     (message != nullptr || message_length == 0);
   if (acceptable && message_kind == kMessageKind4) {
@@ -39,27 +57,29 @@ int Request(bool clear_last_reply, const char* server_address, int server_port,
     } else {
       message_length = rewritten;
       message_kind = kMessageKind2;
+      outcome.message_kind = message_kind;
+      outcome.message_length = message_length;
     }
   }
-  unsigned char request[kMessageBufferSize];
-  std::memset(request, 0, sizeof request);
-  if (acceptable) {
-    request[0] = kRequestMark;
-    if (message_length > 0) std::memcpy(request + 1, bytes, message_length);
+  if (clear_last_reply) {
+    std::lock_guard<std::mutex> hold(g_last_lock);
+    std::memset(g_last_reply, 0, sizeof g_last_reply);
   }
-  if (clear_last_reply) std::memset(last_reply, 0, sizeof last_reply);
   std::memset(reply_buffer, 0, kReplyClearSize);
 
-  int result = acceptable ? RunTransaction(server_address, server_port, message_kind, request,
-                                           message_length + 1, reply_buffer, receive_timeout,
-                                           connect_retry)
-                          : RefuseRequest(reply_buffer);
-  shared::SecureWipe(request, sizeof request);
+  const Endpoint endpoint = {server_address, server_port, receive_timeout, connect_retry};
+  int result = acceptable ? RunTransaction(endpoint, message_kind, bytes, message_length,
+                                           reply_buffer, &outcome)
+                          : RefuseRequest(reply_buffer, &outcome);
 
   // The copy stops at the buffer's size, whatever the reply buffer holds.
   std::size_t copy = result > 0 ? static_cast<std::size_t>(result)
                                 : strnlen(reply_text, kMessageBufferSize - 1);
-  std::memcpy(last_reply, reply_buffer, copy);
+  {
+    std::lock_guard<std::mutex> hold(g_last_lock);
+    std::memcpy(g_last_reply, reply_buffer, copy);
+    g_last_outcome = outcome;
+  }
   return result;
 }
 
@@ -84,7 +104,16 @@ AUTHLINK_API int RequestApproval2(void* Ignored, const char* ServerAddress, int 
 }
 
 AUTHLINK_API const char* GetRecvMsg(void) {
-  return reinterpret_cast<const char*>(authlink::last_reply);
+  return reinterpret_cast<const char*>(authlink::g_last_reply);
 }
+
+AUTHLINK_API int AuthlinkGetOutcome(AuthlinkOutcome* out, int size) {
+  if (out == nullptr || size < static_cast<int>(sizeof(AuthlinkOutcome))) return -1;
+  std::lock_guard<std::mutex> hold(authlink::g_last_lock);
+  *out = authlink::g_last_outcome;
+  return 0;
+}
+
+AUTHLINK_API int AuthlinkSendPendingReversals(void) { return authlink::SendPendingReversals(); }
 
 }  // extern "C"

@@ -4,6 +4,8 @@
 #ifndef AUTHLINK_CLIENT_KIND4_REWRITE_H
 #define AUTHLINK_CLIENT_KIND4_REWRITE_H
 
+#include "shared/base64_text.h"
+
 namespace authlink {
 
 // Block positions by transaction code (message positions 5-6).
@@ -24,13 +26,8 @@ constexpr int kKeptTailBytes = 3;
 // past the caller's message).
 int RewriteKind4Request(unsigned char* message, int message_length);
 
-// Standard base64 (RFC 4648) of a zero-terminated text into output
-// (output_size bytes). White space is skipped anywhere; "=" padding must be
-// complete and only white space may follow it; the unused bits of the last
-// character must be zero; without padding the text must end on a whole
-// group. Returns the number of bytes, or -1 for a malformed text or one that
-// does not fit.
-int DecodeBase64Text(const char* text, unsigned char* output, int output_size);
+// The block text is decoded by the shared base64 text reader.
+using shared::DecodeBase64Text;
 
 }  // namespace authlink
 

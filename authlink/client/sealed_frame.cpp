@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "authlink/client/transport.h"
 #include "shared/secure_wipe.h"
 
 namespace authlink {
@@ -41,16 +40,26 @@ const Direction kUnseal = {false,
                            "ERROR : SEED_DecUpdate() error!!\n",
                            "ERROR : SEED_DecFinal() error!!\n"};
 
-// One pass over the range in pieces; the pieces form one CBC stream.
-int RunCipher(const Direction& direction, const char* key_text, const unsigned char* input,
-              int length, unsigned char* output, int output_capacity, int* output_length) {
+struct ByteRun {
+  const unsigned char* data;
+  int length;
+};
+
+// One CBC stream over the runs in order, straight from the input into the
+// output. The final block goes through a local block, so that the pad bytes
+// a decryption strips are never written to the output.
+int RunCipher(const Direction& direction, const char* key_text, const ByteRun* runs,
+              int run_count, unsigned char* output, int output_capacity, int* output_length) {
   *output_length = 0;
-  if (length < 0) return 0;
+  long long total = 0;
+  for (int i = 0; i < run_count; ++i) {
+    if (runs[i].length < 0) return 0;
+    total += runs[i].length;
+  }
   // A sealed body is at most one block longer than its plaintext; an unsealed
   // one is never longer than its ciphertext.
-  long long bound = direction.adds_padding
-                        ? (static_cast<long long>(length) / kSeedBlockSize + 1) * kSeedBlockSize
-                        : length;
+  long long bound =
+      direction.adds_padding ? (total / kSeedBlockSize + 1) * kSeedBlockSize : total;
   if (bound > output_capacity) return 0;
   SeedAlgInfo info;
   if (OpenSeedContext(key_text, &info) != 1) {
@@ -58,44 +67,32 @@ int RunCipher(const Direction& direction, const char* key_text, const unsigned c
     shared::SecureWipe(&info, sizeof info);
     return 0;
   }
-  unsigned char piece_in[kSealPieceBufferSize];
-  unsigned char piece_out[kSealPieceBufferSize];
+  unsigned char last[kSeedBlockSize];
+  std::uint32_t produced = 0;
   int result = 0;
-  int done = 0;
   if (direction.init(&info) != SEED_OK) {
     Complain(direction.init_error);
     goto finish;
   }
-  do {
-    int take = length - done < kSealPieceSize ? length - done : kSealPieceSize;
-    std::memset(piece_in, 0, sizeof piece_in);
-    std::memset(piece_out, 0, sizeof piece_out);
-    if (take > 0) std::memcpy(piece_in, input + done, take);
-    std::uint32_t produced = 0;
-    if (direction.update(&info, piece_in, static_cast<std::uint32_t>(take), piece_out,
-                         &produced) != SEED_OK) {
+  for (int i = 0; i < run_count; ++i) {
+    if (runs[i].length == 0) continue;
+    if (direction.update(&info, runs[i].data, static_cast<std::uint32_t>(runs[i].length),
+                         output + *output_length, &produced) != SEED_OK) {
       Complain(direction.update_error);
       goto finish;
     }
-    std::memcpy(output + *output_length, piece_out, produced);
     *output_length += static_cast<int>(produced);
-    done += take;
-  } while (done < length);
-  {
-    std::memset(piece_out, 0, sizeof piece_out);
-    std::uint32_t produced = 0;
-    if (direction.final_step(&info, piece_out, &produced) != SEED_OK) {
-      Complain(direction.final_error);
-      goto finish;
-    }
-    std::memcpy(output + *output_length, piece_out, produced);
-    *output_length += static_cast<int>(produced);
-    result = 1;
   }
+  if (direction.final_step(&info, last, &produced) != SEED_OK) {
+    Complain(direction.final_error);
+    goto finish;
+  }
+  std::memcpy(output + *output_length, last, produced);
+  *output_length += static_cast<int>(produced);
+  result = 1;
 finish:
   shared::SecureWipe(&info, sizeof info);
-  shared::SecureWipe(piece_in, sizeof piece_in);
-  shared::SecureWipe(piece_out, sizeof piece_out);
+  shared::SecureWipe(last, sizeof last);
   return result;
 }
 
@@ -118,34 +115,38 @@ int OpenSeedContext(const char* key_text, SeedAlgInfo* info) {
 
 int SealBytes(const char* key_text, const unsigned char* input, int length,
               unsigned char* output, int output_capacity, int* output_length) {
-  return RunCipher(kSeal, key_text, input, length, output, output_capacity, output_length);
+  const ByteRun run = {input, length};
+  return RunCipher(kSeal, key_text, &run, 1, output, output_capacity, output_length);
 }
 
 int UnsealBytes(const char* key_text, const unsigned char* input, int length,
                 unsigned char* output, int output_capacity, int* output_length) {
-  return RunCipher(kUnseal, key_text, input, length, output, output_capacity, output_length);
+  const ByteRun run = {input, length};
+  return RunCipher(kUnseal, key_text, &run, 1, output, output_capacity, output_length);
 }
 
-int SendSealedFrame(NetSocket socket, const unsigned char* plaintext, int length,
-                    const SessionKey* key, char* error_text) {
-  if (length < 0 || length > kMaxSealedPlaintext) return -1;
-  unsigned char ciphertext[kMessageBufferSize];
-  std::memset(ciphertext, 0, sizeof ciphertext);
+int SealFrame(Frame* frame, const SessionKey* key, const unsigned char* mark, int mark_length,
+              const unsigned char* message, int length) {
+  if (mark_length < 0 || length < 0 || mark_length + length > kMaxSealedPlaintext) return 0;
+  const ByteRun runs[] = {{mark, mark_length}, {message, length}};
   int sealed = 0;
-  if (SealBytes(key->text, plaintext, length, ciphertext, sizeof ciphertext, &sealed) != 1) {
-    return -1;
+  if (RunCipher(kSeal, key->text, runs, 2, FrameBody(frame), kMaxSentFrameBody, &sealed) != 1) {
+    return 0;
   }
-  return SendFrame(socket, ciphertext, sealed, error_text);
+  return SetFrameLength(frame, sealed) ? 1 : 0;
 }
 
-int ReceiveSealedFrame(NetSocket socket, unsigned char* output, const SessionKey* key,
-                       char* error_text) {
-  unsigned char body[kMessageBufferSize];
-  int length = ReceiveFrame(socket, body, error_text);
+int ReceiveSealedFrame(NetSocket socket, Frame* frame, unsigned char* output,
+                       int* plain_length, const SessionKey* key, char* error_text) {
+  *plain_length = 0;
+  const int length = ReceiveFrame(socket, frame, error_text);
   if (length < 0) return -1;
   int plain = 0;
-  int status = UnsealBytes(key->text, body, length, output, kMessageBufferSize, &plain);
-  return status == 1 ? length : -1;
+  if (UnsealBytes(key->text, FrameBody(*frame), length, output, kMessageBufferSize, &plain) != 1) {
+    return -1;
+  }
+  *plain_length = plain;
+  return length;
 }
 
 }  // namespace authlink

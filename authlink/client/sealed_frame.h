@@ -1,19 +1,18 @@
 // Sealed frames: SEED-CBC with PKCS #7 padding and a zero vector under the
-// session key's 16 digit codes, a fresh context per frame. Cipher failures
-// write one English line to stderr and leave error_text alone.
+// session key's 16 digit codes, a fresh context per frame. Sealing writes the
+// ciphertext straight into the frame it is sent from; unsealing reads the
+// body where it was received. Cipher failures write one English line to
+// stderr and leave error_text alone.
 #ifndef AUTHLINK_CLIENT_SEALED_FRAME_H
 #define AUTHLINK_CLIENT_SEALED_FRAME_H
 
 #include "authlink/client/session_key.h"
+#include "authlink/client/transport.h"
 #include "authlink/crypto/seed.h"
 #include "authlink/platform/net.h"
 
 namespace authlink {
 
-// The cipher is fed in pieces of at most kSealPieceSize bytes through
-// buffers of kSealPieceBufferSize.
-constexpr int kSealPieceSize = 1024;
-constexpr int kSealPieceBufferSize = 1056;
 // Largest plaintext whose sealed body still fits a sent frame.
 constexpr int kMaxSealedPlaintext = 2031;
 
@@ -24,21 +23,24 @@ int OpenSeedContext(const char* key_text, SeedAlgInfo* info);
 // Seals / unseals length bytes into output, which holds output_capacity
 // bytes; *output_length receives the count. 1, or 0 on any cipher failure or
 // when the result could pass output_capacity (then nothing is written).
+// Nothing is written after the result's last byte.
 int SealBytes(const char* key_text, const unsigned char* input, int length,
               unsigned char* output, int output_capacity, int* output_length);
 int UnsealBytes(const char* key_text, const unsigned char* input, int length,
                 unsigned char* output, int output_capacity, int* output_length);
 
-// Seals plaintext (at most kMaxSealedPlaintext bytes) and sends it as one
-// frame. 1, or -1 (a send failure writes its text).
-int SendSealedFrame(NetSocket socket, const unsigned char* plaintext, int length,
-                    const SessionKey* key, char* error_text);
+// Seals mark (mark_length bytes, may be none) followed by message as one
+// plaintext into frame's body and sets its length digits. 1, or 0 when the
+// plaintext is longer than kMaxSealedPlaintext or the cipher fails.
+int SealFrame(Frame* frame, const SessionKey* key, const unsigned char* mark, int mark_length,
+              const unsigned char* message, int length);
 
-// Receives one frame and unseals its body to the start of output
-// (kMessageBufferSize bytes; nothing is written after the plaintext).
-// Returns N, the body length of the frame, or -1.
-int ReceiveSealedFrame(NetSocket socket, unsigned char* output, const SessionKey* key,
-                       char* error_text);
+// Receives one frame into *frame and unseals its body to the start of output
+// (kMessageBufferSize bytes); nothing is written after the plaintext, whose
+// length goes to *plain_length. Returns N, the body length of the frame, or
+// -1 (after a failed unsealing up to N bytes of output may have been written).
+int ReceiveSealedFrame(NetSocket socket, Frame* frame, unsigned char* output,
+                       int* plain_length, const SessionKey* key, char* error_text);
 
 }  // namespace authlink
 

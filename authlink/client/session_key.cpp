@@ -1,10 +1,7 @@
 #include "authlink/client/session_key.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "authlink/client/server_key.h"
-#include "authlink/client/transport.h"
 #include "authlink/protocol/control_bytes.h"
 #include "authlink/platform/random_source.h"
 #include "shared/secure_wipe.h"
@@ -52,7 +49,16 @@ int MakeSessionKeyText(SessionKey* key) {
 
 int EncryptUnderServerKey(const RsaPublicKey* server_key, const unsigned char* input,
                           int input_length, int modulus_bits, unsigned char* output,
-                          int* output_length) {
+                          int output_capacity, int* output_length) {
+  RsaPreparedKey prepared;
+  RsaPrepareKey(&prepared, server_key);
+  return EncryptUnderServerKey(&prepared, input, input_length, modulus_bits, output,
+                               output_capacity, output_length);
+}
+
+int EncryptUnderServerKey(const RsaPreparedKey* server_key, const unsigned char* input,
+                          int input_length, int modulus_bits, unsigned char* output,
+                          int output_capacity, int* output_length) {
   *output_length = 0;
   int chunk = (modulus_bits + 7) / 8 - kRsaChunkReserve;
   if (chunk <= 0 || input_length < 0) return 0;
@@ -66,9 +72,9 @@ int EncryptUnderServerKey(const RsaPublicKey* server_key, const unsigned char* i
     int take = input_length - done < chunk ? input_length - done : chunk;
     unsigned char block[kMaxModulusBytes];
     std::uint32_t block_length = 0;
-    if (RsaPublicEncrypt(block, &block_length, input + done, static_cast<std::uint32_t>(take),
-                         server_key, &random) != RSA_OK ||
-        *output_length + static_cast<int>(block_length) > kMessageBufferSize) {
+    if (RsaPublicEncryptPrepared(block, &block_length, input + done,
+                                 static_cast<std::uint32_t>(take), server_key, &random) != RSA_OK ||
+        *output_length + static_cast<int>(block_length) > output_capacity) {
       result = 0;
       break;
     }
@@ -80,23 +86,24 @@ int EncryptUnderServerKey(const RsaPublicKey* server_key, const unsigned char* i
   return result;
 }
 
-int SendSessionKey(NetSocket socket, SessionKey* key, char* error_text) {
-  RsaPublicKey server_key;
-  if (!LoadServerPublicKey(&server_key)) return -1;
-  if (MakeSessionKeyText(key) != 1) return -1;
-  unsigned char ciphertext[kMessageBufferSize];
-  std::memset(ciphertext, 0, sizeof ciphertext);
-  int ciphertext_length = 0;
-  if (EncryptUnderServerKey(&server_key, reinterpret_cast<const unsigned char*>(key->text),
-                            kSessionKeyDigits, static_cast<int>(server_key.bits), ciphertext,
-                            &ciphertext_length) != 1 ||
-      ciphertext_length + 1 > kMaxSentFrameBody) {
-    return -1;
-  }
-  unsigned char body[kMessageBufferSize];
+int PrepareKeyFrame(const ServerKey& server_key, SessionKey* key, Frame* frame) {
+  if (MakeSessionKeyText(key) != 1) return 0;
+  const RsaPublicKey& public_key = server_key.public_key;
+  unsigned char* body = FrameBody(frame);
   body[0] = kKeyFrameMark;
-  std::memcpy(body + 1, ciphertext, ciphertext_length);
-  return SendFrame(socket, body, ciphertext_length + 1, error_text);
+  int ciphertext_length = 0;
+  RsaPreparedKey local;
+  const RsaPreparedKey* prepared = &server_key.prepared;
+  if (std::memcmp(&prepared->key, &public_key, sizeof public_key) != 0) {
+    RsaPrepareKey(&local, &public_key);
+    prepared = &local;
+  }
+  if (EncryptUnderServerKey(prepared, reinterpret_cast<const unsigned char*>(key->text),
+                            kSessionKeyDigits, static_cast<int>(public_key.bits), body + 1,
+                            kMaxSentFrameBody - 1, &ciphertext_length) != 1) {
+    return 0;
+  }
+  return SetFrameLength(frame, ciphertext_length + 1) ? 1 : 0;
 }
 
 }  // namespace authlink

@@ -4,8 +4,9 @@
 #ifndef AUTHLINK_CLIENT_SESSION_KEY_H
 #define AUTHLINK_CLIENT_SESSION_KEY_H
 
+#include "authlink/client/server_key_cache.h"
+#include "authlink/client/transport.h"
 #include "authlink/crypto/rsa.h"
-#include "authlink/platform/net.h"
 
 namespace authlink {
 
@@ -25,18 +26,21 @@ struct SessionKey {
 int MakeSessionKeyText(SessionKey* key);
 
 // Encrypts input in chunks of (modulus_bits + 7) / 8 - 12 bytes, each to one
-// PKCS #1 v1.5 block appended to output (kMessageBufferSize bytes), with a
+// PKCS #1 v1.5 block appended to output (output_capacity bytes), with a
 // generator seeded from the secure random source. Returns 1, or 0 when the
 // random source or an RSA encryption fails or the output would not fit.
 int EncryptUnderServerKey(const RsaPublicKey* server_key, const unsigned char* input,
                           int input_length, int modulus_bits, unsigned char* output,
-                          int* output_length);
+                          int output_capacity, int* output_length);
+// The same under a key prepared once (the cached server key's).
+int EncryptUnderServerKey(const RsaPreparedKey* server_key, const unsigned char* input,
+                          int input_length, int modulus_bits, unsigned char* output,
+                          int output_capacity, int* output_length);
 
-// Makes a new key into key, loads the server's public key from the settings
-// and sends the key frame with one SendAll. Returns 1, or -1: a send failure
-// writes its text; a settings, random or RSA failure writes none (the
-// settings problem goes to stderr as one line).
-int SendSessionKey(NetSocket socket, SessionKey* key, char* error_text);
+// Makes a new key into key and the key frame that carries it under the
+// server's key into frame ("2" and the RSA ciphertext, length digits set).
+// Returns 1, or 0 when the random source or RSA fails (no text is written).
+int PrepareKeyFrame(const ServerKey& server_key, SessionKey* key, Frame* frame);
 
 }  // namespace authlink
 

@@ -4,16 +4,38 @@
 #include <cstring>
 
 #include "authlink/client/automatic_reversal.h"
-#include "authlink/client/sealed_frame.h"
-#include "authlink/client/session_key.h"
-#include "authlink/client/transport.h"
-#include "authlink/protocol/control_bytes.h"
-#include "shared/secure_wipe.h"
+#include "authlink/client/journal_delivery.h"
+#include "authlink/client/server_key_cache.h"
 
 namespace authlink {
 namespace {
 
-enum class Outcome { kCompleted, kFailed, kAckFailed, kSendFailed };
+// What the caller is told after each step the exchange stopped at.
+int OutcomeOf(ExchangeStep step) {
+  switch (step) {
+    case ExchangeStep::kConnect:
+      return AUTHLINK_OUTCOME_NOT_CONNECTED;
+    case ExchangeStep::kPrepareKey:
+    case ExchangeStep::kSealMessage:
+    case ExchangeStep::kSendKey:
+    case ExchangeStep::kSendMessage:
+      return AUTHLINK_OUTCOME_NOT_SENT;
+    case ExchangeStep::kReceiveReply:
+      return AUTHLINK_OUTCOME_NO_REPLY;
+    case ExchangeStep::kSendAck:
+    case ExchangeStep::kWaitEot:
+      return AUTHLINK_OUTCOME_UNACKNOWLEDGED;
+    case ExchangeStep::kDone:
+      break;
+  }
+  return AUTHLINK_OUTCOME_COMPLETED;
+}
+
+void WriteLocalError(unsigned char* reply_buffer, const char* error_text) {
+  char local_error[kLocalErrorSize];
+  MakeLocalError(local_error, error_text);
+  std::memcpy(reply_buffer, local_error, std::strlen(local_error));
+}
 
 }  // namespace
 
@@ -21,62 +43,69 @@ void MakeLocalError(char* target, const char* error_text) {
   std::snprintf(target, kLocalErrorSize, "%s%s", kLocalErrorMark, error_text);
 }
 
-int RunTransaction(const char* server_address, int server_port, int message_kind,
-                   const unsigned char* request, int request_length, unsigned char* reply_buffer,
-                   int receive_timeout, int connect_retry) {
-  SessionKey key;
-  char error_text[kErrorTextSize];
-  unsigned char received[kMessageBufferSize];
-  unsigned char reply_copy[kReplyCopySize];
-  std::memset(&key, 0, sizeof key);
-  std::memset(error_text, 0, sizeof error_text);
-  std::memset(received, 0, sizeof received);
-  std::memset(reply_copy, 0, sizeof reply_copy);
-
-  Outcome outcome = Outcome::kFailed;
-  int reply_length = 0;
-  NetSocket socket =
-      ConnectToServer(server_address, server_port, receive_timeout, connect_retry, error_text);
-  if (socket != kInvalidSocket) {
-    if (SendSessionKey(socket, &key, error_text) != 1) {
-      outcome = Outcome::kFailed;
-    } else if (SendSealedFrame(socket, request, request_length, &key, error_text) != 1) {
-      outcome = Outcome::kSendFailed;
-    } else if ((reply_length = ReceiveSealedFrame(socket, received, &key, error_text)) < 0) {
-      outcome = Outcome::kFailed;
-    } else {
-      FillReplyCopy(message_kind, server_port, received, reply_length, reply_copy);
-      if (SendAck(socket) != 1 || WaitForEot(socket, error_text) != 1) {
-        outcome = Outcome::kAckFailed;
-      } else {
-        outcome = Outcome::kCompleted;
-      }
-    }
-    CloseConnection(socket);
+int RunTransaction(const Endpoint& endpoint, int message_kind, const unsigned char* message,
+                   int message_length, unsigned char* reply_buffer, AuthlinkOutcome* outcome) {
+  outcome->error_code = 0;
+  outcome->reversal = AUTHLINK_REVERSAL_NONE;
+  outcome->pending_reversals = -1;
+  // The settings and the server key come first: without them nothing is
+  // sent, and no connection is made.
+  ServerKey server_key;
+  JournalSettings journal;
+  if (!LoadServerKey(&server_key, &journal)) {
+    outcome->outcome = AUTHLINK_OUTCOME_NOT_SENT;
+    WriteLocalError(reply_buffer, "");
+    return 0;
   }
 
+  // What earlier calls could not deliver goes first; the transaction runs
+  // whatever the round gave.
+  Exchange exchange;
+  int pending = -1;
+  if (journal.configured) pending = DeliverPendingReversals(server_key, &journal.journal, &exchange);
+
+  RunExchange(endpoint, server_key, &kRequestMark, 1, message, message_length,
+              Acknowledgement::kAckAndEot, &exchange);
+  outcome->outcome = OutcomeOf(exchange.stopped_at);
+  outcome->error_code = exchange.error_code;
+
   int result = 0;
-  if (outcome == Outcome::kCompleted) {
-    std::memcpy(reply_buffer, received, reply_length);
-    result = reply_length;
-  } else if (outcome == Outcome::kSendFailed) {
+  if (exchange.stopped_at == ExchangeStep::kDone) {
+    result = exchange.reply_frame_length;
+    std::memcpy(reply_buffer, exchange.reply, static_cast<std::size_t>(result));
+  } else if (exchange.stopped_at == ExchangeStep::kSealMessage ||
+             exchange.stopped_at == ExchangeStep::kSendMessage) {
     std::memcpy(reply_buffer, kSendErrorText, sizeof kSendErrorText - 1);
     result = -1;
   } else {
-    char local_error[kLocalErrorSize];
-    MakeLocalError(local_error, error_text);
-    std::memcpy(reply_buffer, local_error, std::strlen(local_error));
-    if (outcome == Outcome::kAckFailed) {
-      // The reply is no longer needed: the buffer becomes the reversal's.
-      shared::SecureWipe(received, sizeof received);
-      ReverseAfterFailedAck(server_address, server_port, message_kind, request, reply_copy,
-                            received, receive_timeout, connect_retry);
+    WriteLocalError(reply_buffer, exchange.error_text);
+    if (outcome->outcome == AUTHLINK_OUTCOME_UNACKNOWLEDGED) {
+      outcome->reversal = ReverseAfterFailedAck(endpoint, server_key, message_kind, message,
+                                                message_length,
+                                                journal.configured ? &journal.journal : nullptr,
+                                                &exchange);
     }
   }
-  shared::SecureWipe(&key, sizeof key);
-  shared::SecureWipe(received, sizeof received);
-  shared::SecureWipe(reply_copy, sizeof reply_copy);
+  WipeExchange(&exchange);
+  if (journal.configured) {
+    // Counted without reading the journal again: the round's count and the
+    // reversal kept by this call.
+    if (pending >= 0 && outcome->reversal == AUTHLINK_REVERSAL_PENDING) ++pending;
+    outcome->pending_reversals = pending;
+    CloseReversalJournal(&journal.journal);
+  }
   return result;
+}
+
+int SendPendingReversals() {
+  ServerKey server_key;
+  JournalSettings journal;
+  if (!LoadServerKey(&server_key, &journal)) return -1;
+  if (!journal.configured) return -1;
+  Exchange exchange;
+  const int pending = DeliverPendingReversals(server_key, &journal.journal, &exchange);
+  CloseReversalJournal(&journal.journal);
+  return pending;
 }
 
 }  // namespace authlink

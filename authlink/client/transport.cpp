@@ -162,27 +162,32 @@ int ReceiveExact(NetSocket socket, unsigned char* buffer, int length, char* erro
   return result;
 }
 
-int SendFrame(NetSocket socket, const unsigned char* body, int body_length, char* error_text) {
-  if (body_length < 0 || body_length > kMaxSentFrameBody) return -1;
-  unsigned char frame[kMessageBufferSize];
-  std::memset(frame, 0, sizeof frame);
-  char digits[kFrameLengthDigits + 1];
-  std::snprintf(digits, sizeof digits, "%06d", body_length);
-  std::memcpy(frame, digits, kFrameLengthDigits);
-  if (body_length > 0) std::memcpy(frame + kFrameLengthDigits, body, body_length);
-  return SendAll(socket, frame, kFrameLengthDigits + body_length, error_text);
+bool SetFrameLength(Frame* frame, int body_length) {
+  if (body_length < 0 || body_length > kMaxSentFrameBody) return false;
+  int value = body_length;
+  for (int i = kFrameLengthDigits - 1; i >= 0; --i) {
+    frame->bytes[i] = static_cast<unsigned char>('0' + value % 10);
+    value /= 10;
+  }
+  frame->body_length = body_length;
+  return true;
 }
 
-int ReceiveFrame(NetSocket socket, unsigned char* body, char* error_text) {
-  std::memset(body, 0, kMessageBufferSize);
-  if (ReceiveExact(socket, body, kFrameLengthDigits, error_text) != 1) return -1;
-  int length = ParseLengthField(body, kFrameLengthDigits);
-  std::memset(body, 0, kMessageBufferSize);
+int SendFrame(NetSocket socket, const Frame& frame, char* error_text) {
+  if (frame.body_length < 0 || frame.body_length > kMaxSentFrameBody) return -1;
+  return SendAll(socket, frame.bytes, kFrameLengthDigits + frame.body_length, error_text);
+}
+
+int ReceiveFrame(NetSocket socket, Frame* frame, char* error_text) {
+  frame->body_length = 0;
+  if (ReceiveExact(socket, frame->bytes, kFrameLengthDigits, error_text) != 1) return -1;
+  int length = ParseLengthField(frame->bytes, kFrameLengthDigits);
   if (length <= 0 || length > kMaxReceivedFrameBody) {
     WriteErrorText(error_text, kTextReceiveError, kNetErrorMessageSize);
     return -1;
   }
-  if (ReceiveExact(socket, body, length, error_text) != 1) return -1;
+  if (ReceiveExact(socket, FrameBody(frame), length, error_text) != 1) return -1;
+  frame->body_length = length;
   return length;
 }
 
@@ -205,6 +210,16 @@ int WaitForEot(NetSocket socket, char* error_text) {
 void CloseConnection(NetSocket socket) {
   NetCloseSocket(socket);
   NetCleanup();
+}
+
+int ErrorCodeOfText(const char* error_text) {
+  const char* colon = std::strrchr(error_text, ':');
+  if (colon == nullptr) return 0;
+  int code = 0;
+  for (const char* p = colon + 1; *p != '\0'; ++p) {
+    if (*p >= '0' && *p <= '9') code = code * 10 + (*p - '0');
+  }
+  return code;
 }
 
 }  // namespace authlink

@@ -49,15 +49,33 @@ int SendAll(NetSocket socket, const unsigned char* bytes, int length, char* erro
 // receive limit bounds the whole read, however the bytes trickle in.
 int ReceiveExact(NetSocket socket, unsigned char* buffer, int length, char* error_text);
 
-// "%06d" of body_length, then the body, in one SendAll. A body longer than
-// kMaxSentFrameBody (or negative) is not sent: -1, error_text untouched.
-int SendFrame(NetSocket socket, const unsigned char* body, int body_length, char* error_text);
+// A frame built or received in place: the six length digits, then the body,
+// in one buffer with room for the longest body received (2048 bytes) or sent
+// (kMaxSentFrameBody, a sealed body and its padding included).
+constexpr int kFrameCapacity = kFrameLengthDigits + kMaxReceivedFrameBody;
+struct Frame {
+  unsigned char bytes[kFrameCapacity];
+  int body_length;  // body bytes in use after the digits
+};
 
-// Receives one frame into body (kMessageBufferSize bytes, cleared here; the
-// body lands at its start). Returns N, or -1. A length field that does not
-// read (atoi-style) as 1..kMaxReceivedFrameBody fails with
+inline unsigned char* FrameBody(Frame* frame) { return frame->bytes + kFrameLengthDigits; }
+inline const unsigned char* FrameBody(const Frame& frame) {
+  return frame.bytes + kFrameLengthDigits;
+}
+
+// Writes "%06d" of body_length in front of the body already in place. False
+// (frame untouched) for a body longer than kMaxSentFrameBody or negative.
+bool SetFrameLength(Frame* frame, int body_length);
+
+// The digits and the body in one SendAll. 1 or -1 as SendAll; a body length
+// outside 0..kMaxSentFrameBody is not sent (-1, error_text untouched).
+int SendFrame(NetSocket socket, const Frame& frame, char* error_text);
+
+// Receives one frame into *frame (the body at FrameBody; nothing is written
+// beyond it). Returns N, or -1. A length field that does not read
+// (atoi-style) as 1..kMaxReceivedFrameBody fails with
 // "Winsock 수신 오류 : 10040" before any body byte is read.
-int ReceiveFrame(NetSocket socket, unsigned char* body, char* error_text);
+int ReceiveFrame(NetSocket socket, Frame* frame, char* error_text);
 
 // One ACK byte. 1, or -1 without a text.
 int SendAck(NetSocket socket);
@@ -69,6 +87,10 @@ int WaitForEot(NetSocket socket, char* error_text);
 
 // Closes the socket and ends this connection's use of the socket library.
 void CloseConnection(NetSocket socket);
+
+// The Winsock-style code that a coded error text ends with (" : %d"); 0 for
+// a text without one (EOF, or nothing written).
+int ErrorCodeOfText(const char* error_text);
 
 }  // namespace authlink
 

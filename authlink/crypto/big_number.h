@@ -57,15 +57,22 @@ void ModNumber(Digit* remainder, const Digit* dividend, int dividendDigits, cons
 // a = (b * c) mod n, all of `digits` digits; a may alias b or c.
 void ModMultiply(Digit* a, const Digit* b, const Digit* c, const Digit* n, int digits);
 
-// a = b^e mod n with fixed 2-bit windows; b < n, nDigits digits for a, b
-// and n. a may alias b. Where the compiler has a 128-bit product, the walk
-// runs on 64-bit limbs (two digits each, the same numbers throughout);
-// elsewhere it is ModExpDigits.
+// a = b^e mod n for b < n, nDigits digits for a, b and n; a may alias b.
+// The exponent's own bits from the top: a squaring per bit below the top
+// one and a multiplication per set bit. Odd moduli go through Montgomery
+// multiplication on the machine's words (64-bit limbs where the compiler
+// has a 128-bit product, else 32-bit digits); even ones through division,
+// ModExpByDivision. Defined with the Montgomery arithmetic.
 void ModExp(Digit* a, const Digit* b, const Digit* e, int eDigits, const Digit* n, int nDigits);
 
-// The same walk on 32-bit digits with ModMultiply.
+// The same on 32-bit digits whatever the machine: the form that 32-bit
+// targets run, available everywhere so that both can be checked.
 void ModExpDigits(Digit* a, const Digit* b, const Digit* e, int eDigits, const Digit* n,
                   int nDigits);
+
+// The same walk with ModMultiply, for any non-zero modulus.
+void ModExpByDivision(Digit* a, const Digit* b, const Digit* e, int eDigits, const Digit* n,
+                      int nDigits);
 
 // Count of digits up to the most significant non-zero one (0 for zero).
 int SignificantDigits(const Digit* a, int digits);
@@ -77,7 +84,8 @@ unsigned DigitBitLength(Digit a);
 std::uint64_t MultiplyDigits(Digit a, Digit b);
 
 // (high:low) / divisor for a normalised divisor (top bit set) and high <
-// divisor, so that the quotient fits one digit.
+// divisor, so that the quotient fits one digit. Uses no division
+// instruction (32-bit ARM has none to spare the runtime library).
 Digit DivideDigits(Digit high, Digit low, Digit divisor);
 
 // a = b + c * d (or b - c * d) over `digits` digits; returns the carry (or

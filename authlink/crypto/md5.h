@@ -1,4 +1,4 @@
-// MD5 message digest (RFC 1321). Used only by the random-byte generator.
+// MD5 message digest (RFC 1321): the random-byte generator and HMAC-MD5.
 #ifndef AUTHLINK_CRYPTO_MD5_H
 #define AUTHLINK_CRYPTO_MD5_H
 

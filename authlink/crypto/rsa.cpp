@@ -6,40 +6,88 @@
 #include "shared/secure_wipe.h"
 
 namespace authlink {
+namespace {
+
+// Fills ps[0..length) with the generator's next non-zero bytes, in stream
+// order: the same bytes, and the same generator state afterwards, as
+// drawing one byte at a time and skipping zeros, in a few calls instead of
+// one per byte. Returns the generator's result.
+int DrawNonZeroBytes(unsigned char* ps, std::uint32_t length, RandomState* random) {
+  std::uint32_t filled = 0;
+  while (filled < length) {
+    const int result = RandomGenerate(ps + filled, length - filled, random);
+    if (result != RANDOM_OK) return result;
+    std::uint32_t kept = filled;
+    for (std::uint32_t i = filled; i < length; ++i) {
+      const unsigned char byte = ps[i];
+      ps[kept] = byte;
+      kept += byte != 0 ? 1 : 0;
+    }
+    filled = kept;
+  }
+  return RANDOM_OK;
+}
+
+void Prepare(RsaPreparedKey* prepared, const RsaPublicKey* key, int kernel) {
+  prepared->key = *key;
+  DecodeNumber(prepared->modulus, kNumberDigits, key->modulus, kMaxModulusBytes);
+  DecodeNumber(prepared->exponent, kNumberDigits, key->exponent, kMaxModulusBytes);
+  prepared->modulus_digits = SignificantDigits(prepared->modulus, kNumberDigits);
+  prepared->exponent_digits = SignificantDigits(prepared->exponent, kNumberDigits);
+  PrepareMontgomery(&prepared->montgomery, prepared->modulus, prepared->modulus_digits, kernel);
+}
+
+}  // namespace
+
+void RsaPrepareKey(RsaPreparedKey* prepared, const RsaPublicKey* key) {
+  Prepare(prepared, key, DetectKernel());
+}
 
 int RsaPublicEncrypt(unsigned char* output, std::uint32_t* outputLength, const unsigned char* input,
                      std::uint32_t inputLength, const RsaPublicKey* key, RandomState* random) {
   if (key->bits > static_cast<std::uint32_t>(kMaxModulusBits)) return RSA_ERR_LENGTH;
   const std::uint32_t k = (key->bits + 7) / 8;
   if (static_cast<std::uint64_t>(inputLength) + kRsaPaddingOverhead > k) return RSA_ERR_LENGTH;
+  RsaPreparedKey prepared;
+  Prepare(&prepared, key, kKernelPortable);
+  return RsaPublicEncryptPrepared(output, outputLength, input, inputLength, &prepared, random);
+}
+
+int RsaPublicEncryptPrepared(unsigned char* output, std::uint32_t* outputLength,
+                             const unsigned char* input, std::uint32_t inputLength,
+                             const RsaPreparedKey* key, RandomState* random) {
+  if (key->key.bits > static_cast<std::uint32_t>(kMaxModulusBits)) return RSA_ERR_LENGTH;
+  const std::uint32_t k = (key->key.bits + 7) / 8;
+  if (static_cast<std::uint64_t>(inputLength) + kRsaPaddingOverhead > k) return RSA_ERR_LENGTH;
 
   // EM = 0x00 0x02 PS 0x00 M with PS of non-zero random bytes.
   unsigned char em[kMaxModulusBytes];
-  unsigned char drawn = 0;
-  int result = RSA_OK;
+  const std::uint32_t separator = k - inputLength - 1;
   em[0] = 0x00;
   em[1] = 0x02;
-  const std::uint32_t separator = k - inputLength - 1;
-  for (std::uint32_t i = 2; i < separator && result == RSA_OK; ++i) {
-    do {
-      // An unseeded generator writes nothing; stop rather than spin.
-      result = RandomGenerate(&drawn, 1, random);
-    } while (result == RSA_OK && drawn == 0);
-    em[i] = drawn;
-  }
+  // An unseeded generator writes nothing: stop rather than spin.
+  int result = DrawNonZeroBytes(em + 2, separator - 2, random);
   if (result == RSA_OK) {
     em[separator] = 0x00;
     if (inputLength > 0) std::memcpy(em + separator + 1, input, inputLength);
-    result = RsaPublicBlock(output, outputLength, em, k, key);
+    result = RsaPublicBlockPrepared(output, outputLength, em, k, key);
   }
   shared::SecureWipe(em, sizeof em);
-  shared::SecureWipe(&drawn, sizeof drawn);
   return result;
 }
 
 int RsaPublicBlock(unsigned char* output, std::uint32_t* outputLength, const unsigned char* input,
                    std::uint32_t inputLength, const RsaPublicKey* key) {
   if (key->bits > static_cast<std::uint32_t>(kMaxModulusBits)) return RSA_ERR_LENGTH;
+  RsaPreparedKey prepared;
+  Prepare(&prepared, key, kKernelPortable);
+  return RsaPublicBlockPrepared(output, outputLength, input, inputLength, &prepared);
+}
+
+int RsaPublicBlockPrepared(unsigned char* output, std::uint32_t* outputLength,
+                           const unsigned char* input, std::uint32_t inputLength,
+                           const RsaPreparedKey* key) {
+  if (key->key.bits > static_cast<std::uint32_t>(kMaxModulusBits)) return RSA_ERR_LENGTH;
   // Longer inputs are accepted only when the extra leading bytes are zero;
   // otherwise the integer cannot be below a 1024-bit modulus.
   while (inputLength > static_cast<std::uint32_t>(kMaxModulusBytes)) {
@@ -47,19 +95,20 @@ int RsaPublicBlock(unsigned char* output, std::uint32_t* outputLength, const uns
     ++input;
     --inputLength;
   }
-  const std::uint32_t k = (key->bits + 7) / 8;
-  Digit m[kNumberDigits], n[kNumberDigits], e[kNumberDigits], c[kNumberDigits];
+  const std::uint32_t k = (key->key.bits + 7) / 8;
+  const int nDigits = key->modulus_digits;
+  Digit m[kNumberDigits], c[kNumberDigits];
   DecodeNumber(m, kNumberDigits, input, inputLength);
-  DecodeNumber(n, kNumberDigits, key->modulus, kMaxModulusBytes);
-  DecodeNumber(e, kNumberDigits, key->exponent, kMaxModulusBytes);
-  const int nDigits = SignificantDigits(n, kNumberDigits);
-  const int eDigits = SignificantDigits(e, kNumberDigits);
 
   int result = RSA_OK;
-  if (CompareNumbers(m, n, kNumberDigits) >= 0) {
+  if (CompareNumbers(m, key->modulus, kNumberDigits) >= 0) {
     result = RSA_ERR_DATA;
+  } else if (key->montgomery.words > 0) {
+    MontgomeryModExp(c, m, nDigits, key->exponent, key->exponent_digits, key->montgomery);
   } else {
-    ModExp(c, m, e, eDigits, n, nDigits);
+    ModExpByDivision(c, m, key->exponent, key->exponent_digits, key->modulus, nDigits);
+  }
+  if (result == RSA_OK) {
     *outputLength = k;
     EncodeNumber(output, k, c, nDigits);
   }

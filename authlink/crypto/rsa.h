@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "authlink/crypto/big_number.h"
+#include "authlink/crypto/montgomery.h"
 #include "authlink/crypto/random_bytes.h"
 
 namespace authlink {
@@ -25,15 +26,39 @@ struct RsaPublicKey {
   unsigned char exponent[kMaxModulusBytes];    // big-endian, right-aligned
 };
 
-// Pads one message of at most k - 11 bytes with non-zero random bytes drawn
-// one at a time from a fully seeded generator and encrypts it; output is
-// always k bytes (room for 128). Returns 0, 1030 (message too long, or a
+// A key record with what every encryption under it would otherwise work out
+// again: its numbers in digits and the Montgomery context of its modulus.
+// Made once per loaded key by RsaPrepareKey, read-only afterwards; it holds
+// only public values.
+struct RsaPreparedKey {
+  RsaPublicKey key;
+  Digit modulus[kNumberDigits];
+  Digit exponent[kNumberDigits];
+  int modulus_digits;
+  int exponent_digits;
+  MontgomeryContext montgomery;  // words 0 for an even modulus: division then
+};
+
+// Prepares for the fastest arithmetic of this processor; the one-shot
+// RsaPublicEncrypt and RsaPublicBlock below prepare for the portable one,
+// which needs no question to the processor.
+void RsaPrepareKey(RsaPreparedKey* prepared, const RsaPublicKey* key);
+
+// Pads one message of at most k - 11 bytes with non-zero random bytes from
+// a fully seeded generator (drawn as one block, zero bytes replaced by the
+// bytes that follow them in the generator's stream) and encrypts it; output
+// is always k bytes (room for 128). Returns 0, 1030 (message too long, or a
 // key record with more than 1024 bits, which the fixed buffers cannot
 // hold), 1032 when the generator still needs seed (it would never yield a
 // non-zero byte; nothing is written then) or the result of RsaPublicBlock.
-// The padded block and the last drawn byte are wiped before returning.
+// The padded block is wiped before returning.
 int RsaPublicEncrypt(unsigned char* output, std::uint32_t* outputLength, const unsigned char* input,
                      std::uint32_t inputLength, const RsaPublicKey* key, RandomState* random);
+
+// The same under a prepared key, with identical results.
+int RsaPublicEncryptPrepared(unsigned char* output, std::uint32_t* outputLength,
+                             const unsigned char* input, std::uint32_t inputLength,
+                             const RsaPreparedKey* key, RandomState* random);
 
 // Raw operation: output = input^e mod n as k big-endian bytes (leading
 // zeros kept). input is big-endian; longer than 128 bytes it is accepted
@@ -42,6 +67,11 @@ int RsaPublicEncrypt(unsigned char* output, std::uint32_t* outputLength, const u
 // 1030 for a key record with more than 1024 bits.
 int RsaPublicBlock(unsigned char* output, std::uint32_t* outputLength, const unsigned char* input,
                    std::uint32_t inputLength, const RsaPublicKey* key);
+
+// The same under a prepared key.
+int RsaPublicBlockPrepared(unsigned char* output, std::uint32_t* outputLength,
+                           const unsigned char* input, std::uint32_t inputLength,
+                           const RsaPreparedKey* key);
 
 }  // namespace authlink
 

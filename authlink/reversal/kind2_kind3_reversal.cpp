@@ -23,14 +23,6 @@ constexpr int kKind3LengthDigitsAt = 3;
 constexpr int kKind3LengthNotCounted = 7;  // '2' STX 'D', digits; LRC excluded too
 constexpr int kKind3ReplyField = 5;
 
-void AppendRequest(MessageCursor* cursor, const unsigned char* request, int first, int count) {
-  AppendRange(cursor, request, kMessageBufferSize, first, count);
-}
-
-void AppendReply(MessageCursor* cursor, const unsigned char* reply, int first, int count) {
-  AppendRange(cursor, reply, kMessageBufferSize, first, count);
-}
-
 void AppendText(MessageCursor* cursor, const char* text) {
   AppendBytes(cursor, reinterpret_cast<const unsigned char*>(text),
               static_cast<int>(std::strlen(text)));
@@ -68,15 +60,15 @@ int BuildKind2Reversal(unsigned char* out, const unsigned char* request,
 
   unsigned char work[kMessageBufferSize] = {};
   MessageCursor cursor = StartCursor(work, kMessageBufferSize, 0);
-  AppendRequest(&cursor, request, 0, 109);
-  AppendReply(&cursor, reply, 74, 8);
-  AppendReply(&cursor, reply, 32, 6);
-  AppendRequest(&cursor, request, 109, 20);
-  AppendReply(&cursor, reply, 185, 6);
-  AppendRequest(&cursor, request, 203, 4);
-  AppendRequest(&cursor, request, 207, 20);
-  AppendRequest(&cursor, request, kKind2BlockLengthAt, 2);
-  AppendRequest(&cursor, request, kKind2BlockAt, n);
+  AppendMessageRange(&cursor, request, 0, 109);
+  AppendMessageRange(&cursor, reply, 74, 8);
+  AppendMessageRange(&cursor, reply, 32, 6);
+  AppendMessageRange(&cursor, request, 109, 20);
+  AppendMessageRange(&cursor, reply, 185, 6);
+  AppendMessageRange(&cursor, request, 203, 4);
+  AppendMessageRange(&cursor, request, 207, 20);
+  AppendMessageRange(&cursor, request, kKind2BlockLengthAt, 2);
+  AppendMessageRange(&cursor, request, kKind2BlockAt, n);
   AppendByte(&cursor, kFs);
   AppendByte(&cursor, kEtx);
   AppendByte(&cursor, kCr);
@@ -85,7 +77,7 @@ int BuildKind2Reversal(unsigned char* out, const unsigned char* request,
   work[kKind2CodeAt] = 'N';
   work[kKind2CodeAt + 1] = 'C';
   WriteFourDigits(work + kKind2LengthDigitsAt, cursor.length - kKind2LengthNotCounted);
-  std::memcpy(out, work, static_cast<unsigned>(cursor.length));
+  std::memcpy(out, work, static_cast<std::size_t>(cursor.length));
   return cursor.length;
 }
 
@@ -117,18 +109,18 @@ int BuildKind3Reversal(unsigned char* out, const unsigned char* request,
   AppendByte(&cursor, kStx);
   AppendByte(&cursor, 'D');
   AppendText(&cursor, "0000");  // length digits, written below
-  AppendRequest(&cursor, request, 7, 4);
+  AppendMessageRange(&cursor, request, 7, 4);
   AppendText(&cursor, "0400");
-  AppendRequest(&cursor, request, 15, 61);
-  AppendReply(&cursor, reply, 43, 6);
-  AppendReply(&cursor, reply, field5.first, field5.length);
+  AppendMessageRange(&cursor, request, 15, 61);
+  AppendMessageRange(&cursor, reply, 43, 6);
+  AppendMessageRange(&cursor, reply, field5.first, field5.length);
   AppendByte(&cursor, kFs);
-  AppendRequest(&cursor, request, 76, 4);
-  AppendRequest(&cursor, request, element_at[0], 1 + element_length[0]);
-  AppendRequest(&cursor, request, element_at[1], 1 + element_length[1]);
-  AppendRequest(&cursor, request, element_at[3], 1);
-  AppendRequest(&cursor, request, five_group_at, 5);
-  AppendRequest(&cursor, request, second_group_at + 2, 2);
+  AppendMessageRange(&cursor, request, 76, 4);
+  AppendMessageRange(&cursor, request, element_at[0], 1 + element_length[0]);
+  AppendMessageRange(&cursor, request, element_at[1], 1 + element_length[1]);
+  AppendMessageRange(&cursor, request, element_at[3], 1);
+  AppendMessageRange(&cursor, request, five_group_at, 5);
+  AppendMessageRange(&cursor, request, second_group_at + 2, 2);
   AppendByte(&cursor, 0x00);
   AppendText(&cursor, "0510");
   AppendByte(&cursor, kEtx);
@@ -139,7 +131,7 @@ int BuildKind3Reversal(unsigned char* out, const unsigned char* request,
   WriteFourDigits(work + kKind3LengthDigitsAt, etx_at + 1 - kKind3LengthNotCounted);
   // The frame runs from STX at 1 through ETX; the LRC lands in the byte kept.
   if (!AppendLrc(work + 1, etx_at, kMessageBufferSize - 1)) return 0;
-  std::memcpy(out, work, static_cast<unsigned>(cursor.length));
+  std::memcpy(out, work, static_cast<std::size_t>(cursor.length));
   return cursor.length;
 }
 

@@ -20,8 +20,10 @@ bool RangeInside(int size, int first, int count) {
   return first >= 0 && count >= 0 && first <= size && count <= size - first;
 }
 
+namespace {
+
 // Room for count more bytes; a refusal sticks.
-static bool Reserve(MessageCursor* cursor, int count) {
+bool Reserve(MessageCursor* cursor, int count) {
   if (cursor->failed) return false;
   if (!RangeInside(cursor->capacity, cursor->length, count)) {
     cursor->failed = true;
@@ -30,17 +32,23 @@ static bool Reserve(MessageCursor* cursor, int count) {
   return true;
 }
 
+}  // namespace
+
 void AppendByte(MessageCursor* cursor, unsigned char byte) { AppendFill(cursor, byte, 1); }
 
 void AppendBytes(MessageCursor* cursor, const unsigned char* bytes, int count) {
   if (!Reserve(cursor, count)) return;
-  if (count > 0) std::memcpy(cursor->data + cursor->length, bytes, static_cast<unsigned>(count));
+  if (count > 0) {
+    std::memcpy(cursor->data + cursor->length, bytes, static_cast<std::size_t>(count));
+  }
   cursor->length += count;
 }
 
 void AppendFill(MessageCursor* cursor, unsigned char byte, int count) {
   if (!Reserve(cursor, count)) return;
-  if (count > 0) std::memset(cursor->data + cursor->length, byte, static_cast<unsigned>(count));
+  if (count > 0) {
+    std::memset(cursor->data + cursor->length, byte, static_cast<std::size_t>(count));
+  }
   cursor->length += count;
 }
 
@@ -53,6 +61,10 @@ void AppendRange(MessageCursor* cursor, const unsigned char* source, int source_
   AppendBytes(cursor, source + first, count);
 }
 
+void AppendMessageRange(MessageCursor* cursor, const unsigned char* message, int first, int count) {
+  AppendRange(cursor, message, kMessageBufferSize, first, count);
+}
+
 void AppendSlot(MessageCursor* cursor, const unsigned char* source, int source_size, int first,
                 int count, int width) {
   if (!RangeInside(source_size, first, count) || width < 0) {
@@ -63,7 +75,7 @@ void AppendSlot(MessageCursor* cursor, const unsigned char* source, int source_s
   AppendFill(cursor, ' ', width);
   if (cursor->failed) return;
   const int used = count < width ? count : width;
-  if (used > 0) std::memcpy(cursor->data + start, source + first, static_cast<unsigned>(used));
+  if (used > 0) std::memcpy(cursor->data + start, source + first, static_cast<std::size_t>(used));
 }
 
 int TextLength(const unsigned char* text, int size) {

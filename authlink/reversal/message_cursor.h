@@ -7,9 +7,6 @@
 
 namespace authlink {
 
-// Working buffer of one kind-1 builder; every kind-1 reversal fits in it.
-constexpr int kKind1WorkingSize = 1024;
-
 // Appends pieces at the end of a fixed buffer. The first piece that would
 // pass capacity (or that names a range outside its source) is not written and
 // marks the cursor failed; later pieces are ignored, so a builder appends
@@ -31,6 +28,8 @@ void AppendFill(MessageCursor* cursor, unsigned char byte, int count);
 // source[first .. first+count-1] of a source buffer of source_size bytes.
 void AppendRange(MessageCursor* cursor, const unsigned char* source, int source_size, int first,
                  int count);
+// message[first .. first+count-1] of a 2049-byte request or reply buffer.
+void AppendMessageRange(MessageCursor* cursor, const unsigned char* message, int first, int count);
 // A slot of `width` spaces with the first bytes of source[first ..
 // first+count-1] written over it from the left (a longer piece is cut).
 void AppendSlot(MessageCursor* cursor, const unsigned char* source, int source_size, int first,

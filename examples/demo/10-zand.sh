@@ -3,7 +3,7 @@
 # TORVA_PRYNE_MAKE2 and comes back with TORVA_ZANDO_EXTRACT, pixel for pixel.
 set -eu
 here=$(dirname "$0")
-cc -std=c99 -O2 -Wall -Wextra -Werror -I"$MIDDLEWARE_TOP/include" "$here/zand_demo.c" \
+cc -std=c99 -O2 -Wall -Wextra -Werror -I"$MIDDLEWARE_TOP/include" -I"$MIDDLEWARE_BUILD/generated/include" "$here/zand_demo.c" \
    -L"$MIDDLEWARE_BUILD" -linkcodec -Wl,-rpath,"$MIDDLEWARE_BUILD" -lm -o zand_demo
 
 # Keys for this run only (see demo_keys.sh), and sign.bmp in this folder.
@@ -24,3 +24,4 @@ echo "TORVA_PRYNE_MAKE2: $(wc -c <zand.txt) characters: $(head -c 36 zand.txt)..
 echo "TORVA_ZANDO_EXTRACT of the body after \"ZAND\":"
 ./zand_demo show back.bmp
 ./zand_demo same sign.bmp back.bmp
+"$MIDDLEWARE_BUILD/inkcodec-cli" zand-extract zand.txt back.png

@@ -4,7 +4,7 @@
 # connection, and the server prints the "NC" reversal it received there.
 set -eu
 here=$(dirname "$0")
-cc -std=c99 -O2 -Wall -Wextra -Werror -I"$MIDDLEWARE_TOP/include" "$here/reversal_demo.c" \
+cc -std=c99 -O2 -Wall -Wextra -Werror -I"$MIDDLEWARE_TOP/include" -I"$MIDDLEWARE_BUILD/generated/include" "$here/reversal_demo.c" \
    -L"$MIDDLEWARE_BUILD" -lauthlink -Wl,-rpath,"$MIDDLEWARE_BUILD" -o reversal_demo
 
 openssl genrsa -out demo-server.pem 1024 2>/dev/null

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <vector>
 
 namespace fuzzing {
 
@@ -34,7 +33,9 @@ bool WriteWholeFile(const char* path, const void* data, std::size_t size);
 // same way; any 16 hex digits are a valid wrapped entry.
 void InstallCodecSettings();
 
-// The key text of entry `index` (1..99) of that file, 16 digits and a NUL.
+// The key texts of that file, 16 digits and a NUL: the master key, and
+// entry `index` (1..99).
+const char* CodecMasterKeyText();
 const char* CodecKeyText(int index);
 
 // Redirects the standard error stream into memory for its lifetime,
@@ -54,23 +55,10 @@ class StderrCapture {
   char text_[4096];
 };
 
-// Loads OpenSSL's "legacy" and "default" providers (SEED, DES) once.
-void LoadOpenSslProviders();
-
-// SEED-CBC with PKCS #7 padding and a zero vector, by OpenSSL: the oracle of
-// the sealed frames. False when OpenSSL refuses (bad length or padding).
-bool OpenSslSeedCbc(bool encrypt, const unsigned char key[16], const unsigned char* in,
-                    std::size_t length, std::vector<unsigned char>* out);
-
-// The six-digit length field of a frame read the way atoi reads it (blanks,
-// a sign, digits up to the first other character).
+// A fixed-width field (up to 15 bytes, such as the six-digit length of a
+// frame) read by the C library's atoi: blanks, a sign, digits up to the first
+// other character.
 int AtoiOfField(const std::uint8_t* field, std::size_t size);
-
-// Base64 decoding exactly as the codec documents it (state 0..3, output
-// written one byte ahead inside a group, capacity checks, strict padding and
-// unused bits), written from the rules as an oracle. -1 or the byte count.
-int ReferenceBase64Decode(const char* text, unsigned char* out, int capacity);
-int Base64Value(char c);  // 0..63, or -1 outside the alphabet
 
 }  // namespace fuzzing
 

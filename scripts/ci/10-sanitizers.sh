@@ -13,7 +13,9 @@ jobs=$(nproc)
 
 echo "--- test suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 san="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+# Unhardened: _FORTIFY_SOURCE's checked calls would hide accesses from the sanitizers.
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIDDLEWARE_BUILD_BENCH=OFF \
+  -DMIDDLEWARE_WARNINGS_AS_ERRORS=ON -DMIDDLEWARE_HARDENING=OFF \
   -DCMAKE_C_FLAGS="$san" -DCMAKE_CXX_FLAGS="$san" \
   -DCMAKE_EXE_LINKER_FLAGS="$san" -DCMAKE_SHARED_LINKER_FLAGS="$san" >/dev/null
 cmake --build build-sanitize
@@ -22,7 +24,8 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs" --timeout 300
 
 echo "--- end-to-end client tests under valgrind memcheck"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIDDLEWARE_BUILD_TESTS=ON \
+  -DMIDDLEWARE_BUILD_BENCH=ON -DMIDDLEWARE_BUILD_TOOLS=ON -DMIDDLEWARE_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build build
 cases=$(mktemp)
 trap 'rm -f "$cases"' EXIT

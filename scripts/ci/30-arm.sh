@@ -20,11 +20,15 @@ scripts/ci/cross-googletest.sh "$toolchain" "$build/googletest" "$gtest"
 echo "--- cross build for arm-linux-gnueabihf"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DGTest_DIR="$gtest/lib/cmake/GTest" \
-  -DMIDDLEWARE_BUILD_BENCH=OFF >/dev/null
+  -DMIDDLEWARE_BUILD_BENCH=OFF -DMIDDLEWARE_BUILD_TESTS=ON -DMIDDLEWARE_BUILD_TOOLS=ON \
+  -DMIDDLEWARE_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 for lib in libauthlink.so libinkcodec.so; do
   echo "$lib: $(readelf -h "$build/$lib" | sed -n "s/^ *Machine: *//p")"
 done
+# No compiler runtime (libgcc_s): 32-bit ARM has no division instruction to
+# spare it, so a 64-bit (or even a 32-bit) division by a variable brings it.
+scripts/ci/library-needs.sh "$build/libauthlink.so" "$build/libinkcodec.so"
 
 echo "--- test suite under qemu-arm"
 # The desk tool's own tests start it through the shell, which cannot run a

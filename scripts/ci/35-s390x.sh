@@ -37,7 +37,8 @@ echo "--- cross build for s390x-linux-gnu"
 # The unpacked OpenSSL headers must win over the build machine's own in /usr/include.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DGTest_DIR="$gtest/lib/cmake/GTest" \
-  -DMIDDLEWARE_BUILD_BENCH=OFF -DMIDDLEWARE_BUILD_TOOLS=OFF \
+  -DMIDDLEWARE_BUILD_BENCH=OFF -DMIDDLEWARE_BUILD_TOOLS=OFF -DMIDDLEWARE_BUILD_TESTS=ON \
+  -DMIDDLEWARE_WARNINGS_AS_ERRORS=ON \
   -DOPENSSL_INCLUDE_DIR="$usr/include" -DOPENSSL_CRYPTO_LIBRARY="$libs/libcrypto.so" \
   -DOPENSSL_SSL_LIBRARY="$libs/libssl.so" \
   -DCMAKE_CXX_FLAGS="-isystem $usr/include/s390x-linux-gnu -isystem $usr/include" >/dev/null

@@ -53,7 +53,7 @@ check_import_libraries() {
     { echo "FAIL: libauthlink.dll.a lacks RequestApproval"; return 1; }
 }
 
-windows_cmake=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+windows_cmake=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIDDLEWARE_WARNINGS_AS_ERRORS=ON
                -DMIDDLEWARE_BUILD_TOOLS=OFF -DMIDDLEWARE_BUILD_BENCH=OFF -DMIDDLEWARE_BUILD_FUZZ=OFF)
 
 echo "--- i686: DLLs and their tables"
@@ -65,16 +65,17 @@ check_dll i686-w64-mingw32-objdump build-windows32/inkcodec.dll inkcodec/inkcode
 check_import_libraries i686-w64-mingw32-nm build-windows32
 
 echo "--- x86-64: DLLs, their tables and the test programs"
-cmake -S . -B build-windows "${windows_cmake[@]}" \
+cmake -S . -B build-windows "${windows_cmake[@]}" -DMIDDLEWARE_BUILD_TESTS=ON \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake > "$scratch/configure.log"
-grep 'not on Windows' "$scratch/configure.log" || true
+grep -E 'not on Windows|middleware: ' "$scratch/configure.log" || true
 cmake --build build-windows
 check_dll x86_64-w64-mingw32-objdump build-windows/authlink.dll authlink/authlink.def
 check_dll x86_64-w64-mingw32-objdump build-windows/inkcodec.dll inkcodec/inkcodec.def
 check_import_libraries x86_64-w64-mingw32-nm build-windows
 
 echo "--- reference servers, native"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIDDLEWARE_BUILD_TESTS=ON \
+  -DMIDDLEWARE_BUILD_BENCH=ON -DMIDDLEWARE_BUILD_TOOLS=ON -DMIDDLEWARE_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build build --target authlink-sim
 openssl genrsa -out "$scratch/server-key.pem" 1024 2>/dev/null
 openssl rsa -in "$scratch/server-key.pem" -pubout -out "$scratch/server.pem" 2>/dev/null

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -24,15 +25,16 @@ using namespace reversal_test;
 class AutomaticReversalTest : public ApprovalTest {
  protected:
   // Kind-1 forms follow the port's parity. Linux hands out odd ports to
-  // bind(0), so the other parity is tried on the free port's neighbour.
+  // bind(0) and even ones to connect(), so the neighbour of a free port is
+  // often taken on a busy machine: the other parity is tried at random ports.
   void UsePortParity(bool odd) {
-    for (int attempt = 0; attempt < 100 && (server_->port() % 2 != 0) != odd; ++attempt) {
-      const std::uint16_t neighbour = static_cast<std::uint16_t>(server_->port() ^ 1);
+    std::mt19937 pick(std::random_device{}());
+    std::uniform_int_distribution<int> half(10000, 30000);
+    for (int attempt = 0; attempt < 200 && (server_->port() % 2 != 0) != odd; ++attempt) {
+      const std::uint16_t port = static_cast<std::uint16_t>(2 * half(pick) + (odd ? 1 : 0));
       std::string error;
-      server_ = std::make_unique<authlink_sim::Server>(TestPrivateKeyPem());
-      if (server_->Start(neighbour, &error)) continue;
-      server_ = std::make_unique<authlink_sim::Server>(TestPrivateKeyPem());
-      ASSERT_TRUE(server_->Start(0, &error)) << error;
+      auto candidate = std::make_unique<authlink_sim::Server>(TestPrivateKeyPem());
+      if (candidate->Start(port, &error)) server_ = std::move(candidate);
     }
     ASSERT_EQ(server_->port() % 2 != 0, odd);
   }

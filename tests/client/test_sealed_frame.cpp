@@ -2,6 +2,8 @@
 // lines on stderr.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -90,15 +92,40 @@ TEST(SealBytes, RefusesOutputThatWouldNotFit) {
   EXPECT_EQ(length, 48);
 }
 
-TEST(SendSealedFrame, RefusesPlaintextBeyondTheFrameBuffer) {
+TEST(SealFrame, MarkAndMessageSealAsOnePlaintextIntoTheFrame) {
+  SessionKey key{};
+  std::memcpy(key.text, kKey, 16);
+  const unsigned char mark = '2';
+  for (int length : {0, 15, 1023, kMaxSealedPlaintext - 1}) {
+    std::string message = Pattern(length);
+    Frame frame;
+    ASSERT_EQ(SealFrame(&frame, &key, &mark, 1,
+                        reinterpret_cast<const unsigned char*>(message.data()), length),
+              1)
+        << length;
+    std::string expected;
+    ASSERT_TRUE(authlink_sim::SeedCbc(true, kKey, "2" + message, true, &expected));
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%06zu", expected.size());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(frame.bytes), 6 + frame.body_length),
+              digits + expected)
+        << length;
+  }
+}
+
+TEST(SealFrame, RefusesPlaintextBeyondTheFrameBuffer) {
   SessionKey key{};
   std::string plain = Pattern(kMaxSealedPlaintext + 1);
-  char error_text[kErrorTextSize] = "";
-  // Refused before any socket call: the invalid socket is never used.
-  EXPECT_EQ(SendSealedFrame(kInvalidSocket, reinterpret_cast<const unsigned char*>(plain.data()),
-                            static_cast<int>(plain.size()), &key, error_text),
-            -1);
-  EXPECT_STREQ(error_text, "");
+  Frame frame;
+  frame.body_length = 7;
+  const unsigned char mark = '2';
+  EXPECT_EQ(SealFrame(&frame, &key, &mark, 1, reinterpret_cast<const unsigned char*>(plain.data()),
+                      kMaxSealedPlaintext),
+            0);
+  EXPECT_EQ(frame.body_length, 7);
+  EXPECT_EQ(SealFrame(&frame, &key, nullptr, 0, reinterpret_cast<const unsigned char*>(plain.data()),
+                      kMaxSealedPlaintext + 1),
+            0);
 }
 
 }  // namespace

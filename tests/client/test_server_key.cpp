@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "authlink/client/server_key.h"
+#include "authlink/crypto/rsa_public_key_reader.h"
 #include "tests/support/approval_harness.h"
 
 namespace authlink {

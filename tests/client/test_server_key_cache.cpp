@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "authlink/client/server_key_cache.h"
 #include "authlink/platform/file_stamp.h"
 #include "tests/support/approval_harness.h"
 
@@ -68,6 +73,32 @@ TEST_F(ServerKeyCacheTest, SettledSettingsFileChangedLaterIsReadAgain) {
   std::string errors = RequestCapturingErrors(&result);
   EXPECT_EQ(result, 0);
   EXPECT_NE(errors.find("\"absent.pem\": cannot be opened"), std::string::npos) << errors;
+}
+
+// Overlapping loads, some filling the cache and some reading it, all get the
+// one key (ThreadSanitizer checks the cache's lock in CI).
+TEST_F(ServerKeyCacheTest, OverlappingLoadsAllGetTheKey) {
+  Backdate(Path("server.pem"), 60);
+  Backdate(Path("authlink.conf"), 60);
+  authlink::ServerKey first;
+  ASSERT_TRUE(authlink::LoadServerKey(&first));
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        // Touching the settings now and then makes the next load read afresh.
+        if (t == 0 && i % 50 == 0) Backdate(Path("authlink.conf"), 60 + i);
+        authlink::ServerKey key;
+        if (!authlink::LoadServerKey(&key) ||
+            std::memcmp(&key.public_key, &first.public_key, sizeof first.public_key) != 0) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(FileStamp, TellsVersionsApartAndWhetherTheFileHasSettled) {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "authlink/client/server_key.h"
+#include "authlink/crypto/rsa_public_key_reader.h"
 #include "authlink/client/session_key.h"
 #include "authlink/client/transport.h"
 #include "tests/support/approval_harness.h"
@@ -75,7 +75,7 @@ TEST(EncryptUnderServerKey, ChunksOf116BytesDecryptWithOpenSsl) {
   unsigned char output[kMessageBufferSize];
   int length = 0;
   ASSERT_EQ(EncryptUnderServerKey(&key, reinterpret_cast<const unsigned char*>(input.data()), 117,
-                                  1024, output, &length),
+                                  1024, output, sizeof output, &length),
             1);
   ASSERT_EQ(length, 256);
   std::string blocks(reinterpret_cast<char*>(output), length);
@@ -85,7 +85,7 @@ TEST(EncryptUnderServerKey, ChunksOf116BytesDecryptWithOpenSsl) {
   int again = 0;
   unsigned char second[kMessageBufferSize];
   ASSERT_EQ(EncryptUnderServerKey(&key, reinterpret_cast<const unsigned char*>(input.data()), 16,
-                                  1024, second, &again),
+                                  1024, second, sizeof second, &again),
             1);
   ASSERT_EQ(again, 128);
   EXPECT_NE(std::memcmp(second, output, 128), 0);
@@ -98,16 +98,23 @@ TEST(EncryptUnderServerKey, OutputThatWouldPassTheBufferFails) {
   unsigned char output[kMessageBufferSize];
   int length = 0;
   EXPECT_EQ(EncryptUnderServerKey(&key, reinterpret_cast<const unsigned char*>(input.data()),
-                                  static_cast<int>(input.size()), 1024, output, &length),
+                                  static_cast<int>(input.size()), 1024, output, sizeof output,
+                                  &length),
             0);
 }
 
-TEST(SendSessionKey, ResetPeerGivesTheSendErrorText) {
-  authlink_test::TempFolder folder;
-  folder.Write("server.pem", authlink_sim::PublicKeyPemOf(authlink_test::TestPrivateKeyPem(), true));
-  std::string conf = folder.Write("authlink.conf", "server_public_key = server.pem\n");
-  setenv("AUTHLINK_CONFIG", conf.c_str(), 1);
+TEST(PrepareKeyFrame, OneBlockUnderTheServerKeyIn135Bytes) {
+  ServerKey server_key{TestKey()};
+  SessionKey key{};
+  Frame frame;
+  ASSERT_EQ(PrepareKeyFrame(server_key, &key, &frame), 1);
+  EXPECT_EQ(frame.body_length, 129);
+  std::string bytes(reinterpret_cast<char*>(frame.bytes), 6 + frame.body_length);
+  EXPECT_EQ(bytes.substr(0, 7), "0001292");
+  EXPECT_EQ(OpenSslDecrypt(bytes.substr(7)), std::string(key.text, kSessionKeyDigits));
+}
 
+TEST(PrepareKeyFrame, ResetPeerGivesTheSendErrorText) {
   std::uint16_t port = 0;
   int listener = authlink_test::OpenLoopbackListener(1, &port);
   ASSERT_GE(listener, 0);
@@ -122,11 +129,14 @@ TEST(SendSessionKey, ResetPeerGivesTheSendErrorText) {
   close(listener);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
+  ServerKey server_key{TestKey()};
   SessionKey key{};
-  EXPECT_EQ(SendSessionKey(socket, &key, error_text), -1);
+  Frame frame;
+  ASSERT_EQ(PrepareKeyFrame(server_key, &key, &frame), 1);
+  EXPECT_EQ(SendFrame(socket, frame, error_text), -1);
   EXPECT_EQ(std::string(error_text), authlink_test::Cp949("Winsock 전송 오류 : 10054"));
+  EXPECT_EQ(ErrorCodeOfText(error_text), 10054);
   CloseConnection(socket);
-  unsetenv("AUTHLINK_CONFIG");
 }
 
 }  // namespace

@@ -58,23 +58,34 @@ TEST(ConnectToServer, LeavesABlockingSocketWithItsReceiveLimitAndNoNagle) {
 
 TEST(SendFrame, SixDigitsThenTheBodyInOneBuffer) {
   Connected connection(5);
+  Frame frame;
   const unsigned char body[] = {'a', 'b', 0, 'c', 'd'};
-  ASSERT_EQ(SendFrame(connection.socket, body, 5, connection.error_text), 1);
+  std::memcpy(FrameBody(&frame), body, sizeof body);
+  ASSERT_TRUE(SetFrameLength(&frame, 5));
+  ASSERT_EQ(SendFrame(connection.socket, frame, connection.error_text), 1);
   char wire[16] = {0};
   ASSERT_EQ(recv(connection.peer, wire, 11, MSG_WAITALL), 11);
   EXPECT_EQ(std::string(wire, 11), std::string("000005ab\0cd", 11));
-  EXPECT_EQ(SendFrame(connection.socket, body, kMaxSentFrameBody + 1, connection.error_text), -1);
+  // A body that would pass the 2049-byte frame is refused, the frame untouched.
+  EXPECT_FALSE(SetFrameLength(&frame, kMaxSentFrameBody + 1));
+  EXPECT_EQ(frame.body_length, 5);
+  frame.body_length = kMaxSentFrameBody + 1;
+  EXPECT_EQ(SendFrame(connection.socket, frame, connection.error_text), -1);
+  ASSERT_TRUE(SetFrameLength(&frame, kMaxSentFrameBody));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(frame.bytes), 6), "002043");
 }
 
 TEST(ReceiveFrame, LengthReadLikeAtoiAndBodyAtTheBufferStart) {
   Connected connection(5);
   const std::string wire = " +0003xyz";  // a blank and a sign, as atoi takes them
   send(connection.peer, wire.data(), wire.size(), 0);
-  unsigned char body[kMessageBufferSize];
-  std::memset(body, 0xEE, sizeof body);
-  ASSERT_EQ(ReceiveFrame(connection.socket, body, connection.error_text), 3);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(body), 3), "xyz");
-  for (int i = 3; i < kMessageBufferSize; ++i) ASSERT_EQ(body[i], 0) << i;
+  Frame frame;
+  std::memset(&frame, 0xEE, sizeof frame);
+  ASSERT_EQ(ReceiveFrame(connection.socket, &frame, connection.error_text), 3);
+  EXPECT_EQ(frame.body_length, 3);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(FrameBody(&frame)), 3), "xyz");
+  // Nothing is written beyond the body.
+  for (int i = kFrameLengthDigits + 3; i < kFrameCapacity; ++i) ASSERT_EQ(frame.bytes[i], 0xEE) << i;
 }
 
 TEST(WaitForEot, SetsTheThreeSecondLimit) {

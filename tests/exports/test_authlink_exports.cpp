@@ -24,13 +24,14 @@ TEST_F(ApprovalTest, SharedLibraryCompletesAndFailsTransactions) {
   EXPECT_EQ(ReplyText(), LocalError("Winsock 수신 오류 : 10060"));
 }
 
-TEST(AuthlinkExports, TheThreeNamesAreThereAndInternalsAreNot) {
+TEST(AuthlinkExports, TheExportedNamesAreThereAndInternalsAreNot) {
   void* library = dlopen(MIDDLEWARE_BINARY_DIR "/libauthlink.so", RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
-  for (const char* name : {"RequestApproval", "RequestApproval2", "GetRecvMsg"}) {
+  for (const char* name : {"RequestApproval", "RequestApproval2", "GetRecvMsg",
+                           "AuthlinkGetOutcome", "AuthlinkSendPendingReversals"}) {
     EXPECT_NE(dlsym(library, name), nullptr) << name;
   }
-  for (const char* name : {"_ZN8authlink14RunTransactionEPKciiPKhiPhii",
+  for (const char* name : {"_ZN8authlink14RunTransactionERKNS_8EndpointEiPKhiPhP15AuthlinkOutcome",
                            "_ZN8authlink15ConnectToServerEPKciiiPc"}) {
     EXPECT_EQ(dlsym(library, name), nullptr) << name;
   }

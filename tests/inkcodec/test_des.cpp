@@ -70,7 +70,7 @@ TEST(DesCryptBlocks, MatchesOpenSslOnRandomData) {
     ASSERT_EQ(RAND_bytes(key.data(), 8), 1);
     const size_t blocks = static_cast<size_t>(trial % 38);
     std::vector<unsigned char> plain(8 * blocks);
-    if (!plain.empty()) ASSERT_EQ(RAND_bytes(plain.data(), static_cast<int>(plain.size())), 1);
+    if (!plain.empty()) { ASSERT_EQ(RAND_bytes(plain.data(), static_cast<int>(plain.size())), 1); }
     inkcodec::DesKeySchedule schedule;
     inkcodec::DesSetKey(key.data(), &schedule);
     std::vector<unsigned char> ours(plain.size());
@@ -78,6 +78,37 @@ TEST(DesCryptBlocks, MatchesOpenSslOnRandomData) {
     ASSERT_EQ(ours, inktest::OpenSslDesEcb(key, plain, true)) << "blocks " << blocks;
     inkcodec::DesCryptBlocks(schedule, inkcodec::kDesDecrypt, ours.data(), ours.data(), blocks);
     ASSERT_EQ(ours, plain);
+  }
+}
+
+// Runs of one repeated block (computed once) at the start, in the middle and
+// at the end, single repeats and whole repeated inputs, both in place and
+// into another buffer, against OpenSSL's DES-ECB.
+TEST(DesCryptBlocks, RepeatedBlocksMatchOpenSsl) {
+  // Each letter is one block: equal letters are equal blocks.
+  const char* patterns[] = {"aaaa", "a", "aab", "abb", "abbbbbbbc", "abab", "aabbccdd",
+                            "abcdeffffffffffffffg", "aaaaabaaaaa", "abcdefgh"};
+  inktest::Key key;
+  ASSERT_EQ(RAND_bytes(key.data(), 8), 1);
+  inkcodec::DesKeySchedule schedule;
+  inkcodec::DesSetKey(key.data(), &schedule);
+  for (const char* pattern : patterns) {
+    const std::string shape(pattern);
+    unsigned char letters[26][8];
+    ASSERT_EQ(RAND_bytes(&letters[0][0], sizeof letters), 1);
+    std::vector<unsigned char> plain;
+    for (char c : shape) plain.insert(plain.end(), letters[c - 'a'], letters[c - 'a'] + 8);
+    const std::vector<unsigned char> want = inktest::OpenSslDesEcb(key, plain, true);
+    std::vector<unsigned char> apart(plain.size());
+    inkcodec::DesCryptBlocks(schedule, inkcodec::kDesEncrypt, plain.data(), apart.data(), shape.size());
+    EXPECT_EQ(apart, want) << shape;
+    std::vector<unsigned char> in_place = plain;
+    inkcodec::DesCryptBlocks(schedule, inkcodec::kDesEncrypt, in_place.data(), in_place.data(),
+                             shape.size());
+    EXPECT_EQ(in_place, want) << shape << " in place";
+    inkcodec::DesCryptBlocks(schedule, inkcodec::kDesDecrypt, in_place.data(), in_place.data(),
+                             shape.size());
+    EXPECT_EQ(in_place, plain) << shape << " back";
   }
 }
 

@@ -184,8 +184,8 @@ TEST(PackedImage, WorstCaseImagesRoundTrip) {
   for (const Case& c : cases) {
     const Bytes stream = ZeroRun(c.image);
     const Bytes code = Code(stream);
-    if (c.stream_size >= 0) EXPECT_EQ(static_cast<int>(stream.size()), c.stream_size) << c.name;
-    if (c.code_size >= 0) EXPECT_EQ(static_cast<int>(code.size()), c.code_size) << c.name;
+    if (c.stream_size >= 0) { EXPECT_EQ(static_cast<int>(stream.size()), c.stream_size) << c.name; }
+    if (c.code_size >= 0) { EXPECT_EQ(static_cast<int>(code.size()), c.code_size) << c.name; }
     EXPECT_LE(stream.size(), 1536u) << c.name;
     EXPECT_LE(code.size(), 1549u) << c.name;
     EXPECT_EQ(RunDecode(code), stream) << c.name;

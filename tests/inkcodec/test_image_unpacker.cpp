@@ -138,7 +138,7 @@ TEST(UnpackSignatureImage, CountedContainers) {
   for (const Case& c : cases) {
     const Result r = Unpack(c.packed);
     EXPECT_EQ(r.ok, c.ok) << c.name;
-    if (c.ok && c.fill != 0x7F) EXPECT_EQ(r.image, Repeat(1024, c.fill)) << c.name;
+    if (c.ok && c.fill != 0x7F) { EXPECT_EQ(r.image, Repeat(1024, c.fill)) << c.name; }
   }
   // 1023 zeros, then a one.
   const Result r = Unpack(cases.back().packed);
@@ -187,7 +187,7 @@ TEST(UnpackSignatureImage, CodeLengthContainers) {
   for (const Case& c : cases) {
     const Result r = Unpack(c.packed);
     EXPECT_EQ(r.ok, c.ok) << c.name;
-    if (c.ok) EXPECT_EQ(r.image, Repeat(1024, c.fill)) << c.name;
+    if (c.ok) { EXPECT_EQ(r.image, Repeat(1024, c.fill)) << c.name; }
   }
 }
 

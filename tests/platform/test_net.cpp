@@ -73,7 +73,7 @@ TEST(NetParseIPv4, AcceptsOnlyStrictDottedDecimal) {
   for (const Case& c : cases) {
     std::uint32_t address = 0xDEADBEEF;
     EXPECT_EQ(NetParseIPv4(c.text, &address), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(ntohl(address), c.host_order) << c.text;
+    if (c.ok) { EXPECT_EQ(ntohl(address), c.host_order) << c.text; }
   }
 }
 

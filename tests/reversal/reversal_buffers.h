@@ -1,17 +1,12 @@
 // Buffers and byte texts for the reversal builder tests: the builders take
 // 2049-byte request and reply buffers that are zero beyond the message, and
-// an output buffer that must stay as it was when no reversal is made.
+// an output buffer that must stay as it was beyond what they make.
 #ifndef TESTS_REVERSAL_REVERSAL_BUFFERS_H
 #define TESTS_REVERSAL_REVERSAL_BUFFERS_H
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstring>
-#include <ostream>
 #include <string>
-
-#include "authlink/reversal/kind1_reversal.h"
 
 namespace reversal_test {
 
@@ -27,7 +22,8 @@ using Buffer = std::array<unsigned char, kBufferSize>;
 
 inline Buffer MakeBuffer(const std::string& text) {
   Buffer buffer{};
-  std::memcpy(buffer.data(), text.data(), text.size() < buffer.size() ? text.size() : buffer.size());
+  const std::size_t count = text.size() < buffer.size() ? text.size() : buffer.size();
+  std::memcpy(buffer.data(), text.data(), count);
   return buffer;
 }
 
@@ -45,7 +41,8 @@ inline bool IsUntouched(const Buffer& buffer) {
 }
 
 inline std::string Text(const Buffer& buffer, int length) {
-  return std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(length));
+  const char* bytes = reinterpret_cast<const char*>(buffer.data());
+  return std::string(bytes, static_cast<std::size_t>(length));
 }
 
 // count bytes of letters cycling from `first`, so that neighbouring pieces
@@ -72,24 +69,6 @@ inline unsigned BitwiseCrc16(const std::string& bytes) {
 inline std::string EvenPortFrame(const std::string& covered) {
   const unsigned crc = BitwiseCrc16(covered);
   return "2" + kStx + covered + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF);
-}
-
-// A kind-1 request and reply from which no reversal may be made.
-struct Kind1NoReversalCase {
-  const char* name;
-  std::string request;
-  std::string reply;
-};
-
-inline void PrintTo(const Kind1NoReversalCase& c, std::ostream* os) { *os << c.name; }
-
-// The builder returns 0 for the pair on that port and leaves out as it was.
-inline void ExpectNoKind1Reversal(const Kind1NoReversalCase& c, int port) {
-  const Buffer request = MakeBuffer(c.request);
-  const Buffer reply = MakeBuffer(c.reply);
-  Buffer out = UntouchedBuffer();
-  EXPECT_EQ(authlink::BuildKind1Reversal(out.data(), request.data(), reply.data(), port), 0);
-  EXPECT_TRUE(IsUntouched(out));
 }
 
 }  // namespace reversal_test

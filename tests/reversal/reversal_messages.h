@@ -112,7 +112,9 @@ inline std::string Kind3Reply(const std::string& field5, const std::string& digi
 // The frame from '2' through ETX and its LRC: the XOR after STX, bit 0x20 set.
 inline std::string WithLrc(const std::string& through_etx) {
   unsigned char lrc = 0;
-  for (size_t i = 2; i < through_etx.size(); ++i) lrc ^= static_cast<unsigned char>(through_etx[i]);
+  for (std::size_t i = 2; i < through_etx.size(); ++i) {
+    lrc ^= static_cast<unsigned char>(through_etx[i]);
+  }
   return through_etx + static_cast<char>(lrc | 0x20);
 }
 

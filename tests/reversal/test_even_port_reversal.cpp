@@ -4,60 +4,24 @@
 // that give no reversal.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <random>
 #include <string>
-#include <vector>
 
-#include "authlink/reversal/even_port_reversal.h"
 #include "authlink/reversal/kind1_reversal.h"
 #include "tests/reversal/reversal_buffers.h"
+#include "tests/reversal/reversal_cases.h"
 #include "tests/reversal/reversal_messages.h"
 
 namespace {
 
 using namespace reversal_test;
 
-constexpr int kEvenPort = 8000;
-
 const std::string& kHead = kEvenHead;
 const std::string& kBody = kEvenBody;
 
-struct Built {
-  int length;
-  std::string text;
-  Buffer out;
-};
-
-Built Build(const std::string& request, const std::string& reply, int port = kEvenPort) {
-  const Buffer request_buffer = MakeBuffer(request);
-  const Buffer reply_buffer = MakeBuffer(reply);
-  Built built{0, "", Buffer{}};
-  built.length = authlink::BuildKind1Reversal(built.out.data(), request_buffer.data(),
-                                              reply_buffer.data(), port);
-  if (built.length > 0) built.text = Text(built.out, built.length);
-  return built;
-}
-
-struct GoldenCase {
-  const char* name;
-  std::string request;
-  std::string reply;
-  std::string expected;
-};
-
-void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
-
 class EvenPortGolden : public ::testing::TestWithParam<GoldenCase> {};
 
-TEST_P(EvenPortGolden, MatchesHandLayout) {
-  const GoldenCase& c = GetParam();
-  const Built built = Build(c.request, c.reply);
-  ASSERT_EQ(built.length, static_cast<int>(c.expected.size()));
-  EXPECT_EQ(built.text, c.expected);
-  for (int i = built.length; i < kBufferSize; ++i) ASSERT_EQ(built.out[i], 0) << i;
-}
+TEST_P(EvenPortGolden, MatchesHandLayout) { ExpectReversal(kEvenPortKind1, GetParam()); }
 
 const std::string kF6 = "FIELD-6!";
 const std::string kR = "123456";
@@ -99,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                    EvenPortFrame("bk" + kFirstField + "abcdefghi" + kF6 + kR + "jklmnopq" +
                                  "rstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789" + kEtx)},
         SlotCase("A1"), SlotCase("B1"), SlotCase("C1"), SlotCase("D1"), SlotCase("E1")),
-    [](const ::testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, EvenPortGolden,
@@ -141,18 +105,19 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"EtxInsideFirstPiece",
                    EvenRequest("SA", kHead, "abcde" + kEtx + kBody), EvenReply(),
                    EvenPortFrame("SC" + kFirstField + "abcde" + kEtx)}),
-    [](const ::testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST(EvenPortReversal, FirstFieldStandsAtItsOwnPositions) {
-  const Built built = Build(EvenRequest("SA"), EvenReply());
+  const Built built = Build(kEvenPortKind1, EvenRequest("SA"), EvenReply());
   ASSERT_EQ(built.length, 87);
-  EXPECT_EQ(built.text.substr(4, 16), kHead + kFs);
-  EXPECT_EQ(built.text[84], '\x03');
+  const std::string text = Text(built.out, built.length);
+  EXPECT_EQ(text.substr(4, 16), kHead + kFs);
+  EXPECT_EQ(text[84], '\x03');
 }
 
 TEST(EvenPortReversal, PortZeroIsEven) {
-  EXPECT_EQ(Build(EvenRequest("SA"), EvenReply(), 0).length, 87);
-  EXPECT_EQ(Build(EvenRequest("SA"), EvenReply(), 8001).length, 0);
+  EXPECT_EQ(Build(Entry{1, 0}, EvenRequest("SA"), EvenReply()).length, 87);
+  EXPECT_EQ(Build(Entry{1, 8001}, EvenRequest("SA"), EvenReply()).length, 0);
 }
 
 // ---- AppendCrc16 ------------------------------------------------------------
@@ -199,11 +164,11 @@ TEST(AppendCrc16, NoRoomForTheCheckBytesWritesNothing) {
 
 // ---- inputs that give no reversal --------------------------------------------
 
-using NoReversalCase = Kind1NoReversalCase;
-
 class EvenPortNoReversal : public ::testing::TestWithParam<NoReversalCase> {};
 
-TEST_P(EvenPortNoReversal, ReturnsZeroAndLeavesOutAlone) { ExpectNoKind1Reversal(GetParam(), kEvenPort); }
+TEST_P(EvenPortNoReversal, ReturnsZeroAndLeavesOutAlone) {
+  ExpectReversal(kEvenPortKind1, GetParam());
+}
 
 std::string ReplyWithFields(int separators) {
   std::string reply = "HDR0123456789A" "O" "123456";
@@ -237,8 +202,6 @@ INSTANTIATE_TEST_SUITE_P(
         NoReversalCase{"CodeOfOtherForm", EvenRequest("CA"), EvenReply()},
         NoReversalCase{"BqOnEvenPort", EvenRequest("bq"), EvenReply()},
         NoReversalCase{"LowerCaseCode", EvenRequest("sa"), EvenReply()}),
-    [](const ::testing::TestParamInfo<NoReversalCase>& info) {
-      return std::string(info.param.name);
-    });
+    RowName());
 
 }  // namespace

@@ -3,13 +3,13 @@
 // helpers, and the inputs that give no reversal.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "authlink/reversal/kind2_kind3_reversal.h"
 #include "tests/reversal/reversal_buffers.h"
+#include "tests/reversal/reversal_cases.h"
 #include "tests/reversal/reversal_messages.h"
 
 namespace {
@@ -22,48 +22,40 @@ std::string BinaryBlock(int n) {
   return block;
 }
 
-struct Kind2Case {
-  const char* name;
-  std::string code;
-  std::string block;
-  std::string digits;
-};
+// The request with this code and block, and its reversal with these length
+// digits.
+GoldenCase Kind2Case(const char* name, const char* code, const std::string& block,
+                     const char* digits) {
+  return GoldenCase{name, Kind2Request(code, block), Kind2Reply(), Kind2Reversal(digits, block)};
+}
 
-void PrintTo(const Kind2Case& c, std::ostream* os) { *os << c.name; }
-
-class Kind2Golden : public ::testing::TestWithParam<Kind2Case> {};
+class Kind2Golden : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(Kind2Golden, MatchesHandLayout) {
-  const Kind2Case& c = GetParam();
-  const Buffer request = MakeBuffer(Kind2Request(c.code, c.block));
-  const Buffer reply = MakeBuffer(Kind2Reply());
-  Buffer out{};
-  const std::string expected = Kind2Reversal(c.digits, c.block);
-  const int length = authlink::BuildKind2Reversal(out.data(), request.data(), reply.data());
-  ASSERT_EQ(length, static_cast<int>(expected.size()));
-  ASSERT_EQ(length, 178 + static_cast<int>(c.block.size()));
-  EXPECT_EQ(Text(out, length), expected);
-  for (int i = length; i < kBufferSize; ++i) ASSERT_EQ(out[i], 0) << i;
+  const GoldenCase& c = GetParam();
+  // 178 bytes and the block, whose length request[227..228] gives.
+  const int n = static_cast<unsigned char>(c.request[227]) * 256 +
+                static_cast<unsigned char>(c.request[228]);
+  ASSERT_EQ(static_cast<int>(c.expected.size()), 178 + n);
+  ExpectReversal(kKind2, c);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, Kind2Golden,
     ::testing::Values(
         // A binary block keeps its zero, FS and ETX bytes.
-        Kind2Case{"NA", "NA", std::string("\x00\x1c\x03", 3), "0176"},
-        Kind2Case{"NE", "NE", "ABCDE", "0178"},
-        Kind2Case{"EmptyBlock", "NA", "", "0173"},
-        Kind2Case{"Block300", "NE", BinaryBlock(300), "0473"},
+        Kind2Case("NA", "NA", std::string("\x00\x1c\x03", 3), "0176"),
+        Kind2Case("NE", "NE", "ABCDE", "0178"),
+        Kind2Case("EmptyBlock", "NA", "", "0173"),
+        Kind2Case("Block300", "NE", BinaryBlock(300), "0473"),
         // The largest block that fits the request buffer.
-        Kind2Case{"Block1820", "NA", BinaryBlock(1820), "1993"}),
-    [](const ::testing::TestParamInfo<Kind2Case>& info) { return std::string(info.param.name); });
+        Kind2Case("Block1820", "NA", BinaryBlock(1820), "1993")),
+    RowName());
 
 TEST(Kind2Reversal, EmptyBlockEndsWithItsLengthAndFraming) {
-  const Buffer request = MakeBuffer(Kind2Request("NA", ""));
-  const Buffer reply = MakeBuffer(Kind2Reply());
-  Buffer out{};
-  ASSERT_EQ(authlink::BuildKind2Reversal(out.data(), request.data(), reply.data()), 178);
-  EXPECT_EQ(Text(out, 178).substr(173), std::string("\x00\x00\x1c\x03\r", 5));
+  const Built built = Build(kKind2, Kind2Request("NA", ""), Kind2Reply());
+  ASSERT_EQ(built.length, 178);
+  EXPECT_EQ(Text(built.out, 178).substr(173), std::string("\x00\x00\x1c\x03\r", 5));
 }
 
 TEST(Kind2Reversal, Block300HasLengthBytes012C) {
@@ -75,14 +67,10 @@ TEST(Kind2Reversal, Block300HasLengthBytes012C) {
 // ---- kind 3 -------------------------------------------------------------------
 
 TEST(Kind3Reversal, MatchesHandLayout) {
-  const Buffer request = MakeBuffer(Kind3Request("0100", kMainElements));
-  const Buffer reply = MakeBuffer(Kind3Reply("FIELD5"));
-  Buffer out{};
   const std::string expected = MainKind3Reversal();
-  const int length = authlink::BuildKind3Reversal(out.data(), request.data(), reply.data());
-  ASSERT_EQ(length, 122);
-  EXPECT_EQ(Text(out, length), expected);
-  for (int i = length; i < kBufferSize; ++i) ASSERT_EQ(out[i], 0) << i;
+  ASSERT_EQ(expected.size(), 122u);
+  ExpectReversal(kKind3, GoldenCase{"Main", Kind3Request("0100", kMainElements),
+                                    Kind3Reply("FIELD5"), expected});
 }
 
 struct Kind3Case {
@@ -99,17 +87,15 @@ class Kind3Lengths : public ::testing::TestWithParam<Kind3Case> {};
 
 TEST_P(Kind3Lengths, ElementsAndGroupsLandWhereTheLayoutSays) {
   const Kind3Case& c = GetParam();
-  const Buffer request = MakeBuffer(Kind3Request("0100", c.elements));
-  const Buffer reply = MakeBuffer(Kind3Reply(c.field5));
-  Buffer out{};
-  const int length = authlink::BuildKind3Reversal(out.data(), request.data(), reply.data());
+  const Built built = Build(kKind3, Kind3Request("0100", c.elements), Kind3Reply(c.field5));
+  const int length = built.length;
   ASSERT_EQ(length, c.length);
-  const std::string text = Text(out, length);
-  EXPECT_EQ(text.substr(82, static_cast<size_t>(length) - 83), c.expected_tail);
-  char digits[5];
+  const std::string text = Text(built.out, length);
+  EXPECT_EQ(text.substr(82, static_cast<std::size_t>(length) - 83), c.expected_tail);
+  char digits[12];
   std::snprintf(digits, sizeof digits, "%04d", length - 8);
   EXPECT_EQ(text.substr(3, 4), digits);
-  EXPECT_EQ(text, WithLrc(text.substr(0, static_cast<size_t>(length) - 1)));
+  EXPECT_EQ(text, WithLrc(text.substr(0, static_cast<std::size_t>(length) - 1)));
 }
 
 const std::string kClose = std::string(1, '\0') + "0510" + kEtx;
@@ -136,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kFs + "WXYZ" + "\x99" + std::string(99, 'o') + "\x12" "twelve-bytes" "\x99" +
                       "five5" + "23" + kClose,
                   104 + 99 + 12}),
-    [](const ::testing::TestParamInfo<Kind3Case>& info) { return std::string(info.param.name); });
+    RowName());
 
 // ---- helpers ------------------------------------------------------------------
 
@@ -173,30 +159,11 @@ TEST(BcdByteValue, HighNibbleTensLowNibbleUnits) {
 
 // ---- inputs that give no reversal ---------------------------------------------
 
-enum class Kind { k2, k3 };
+class Kind2NoReversal : public ::testing::TestWithParam<NoReversalCase> {};
+class Kind3NoReversal : public ::testing::TestWithParam<NoReversalCase> {};
 
-struct NoReversalCase {
-  const char* name;
-  Kind kind;
-  std::string request;
-  std::string reply;
-};
-
-void PrintTo(const NoReversalCase& c, std::ostream* os) { *os << c.name; }
-
-class NoReversal : public ::testing::TestWithParam<NoReversalCase> {};
-
-TEST_P(NoReversal, ReturnsZeroAndLeavesOutAlone) {
-  const NoReversalCase& c = GetParam();
-  const Buffer request = MakeBuffer(c.request);
-  const Buffer reply = MakeBuffer(c.reply);
-  Buffer out = UntouchedBuffer();
-  const int length = c.kind == Kind::k2
-                         ? authlink::BuildKind2Reversal(out.data(), request.data(), reply.data())
-                         : authlink::BuildKind3Reversal(out.data(), request.data(), reply.data());
-  EXPECT_EQ(length, 0);
-  EXPECT_TRUE(IsUntouched(out));
-}
+TEST_P(Kind2NoReversal, ReturnsZeroAndLeavesOutAlone) { ExpectReversal(kKind2, GetParam()); }
+TEST_P(Kind3NoReversal, ReturnsZeroAndLeavesOutAlone) { ExpectReversal(kKind3, GetParam()); }
 
 std::string Kind2WithBlockLength(int n) {
   std::string request = Kind2Request("NA", "");
@@ -206,27 +173,26 @@ std::string Kind2WithBlockLength(int n) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Malformed, NoReversal,
+    Malformed, Kind2NoReversal,
     ::testing::Values(
-        NoReversalCase{"Kind2Cancel", Kind::k2, Kind2Request("NC", "abc"), Kind2Reply()},
-        NoReversalCase{"Kind2LowerCase", Kind::k2, Kind2Request("na", "abc"), Kind2Reply()},
-        NoReversalCase{"Kind2BlockPastRequest", Kind::k2, Kind2WithBlockLength(1821),
-                       Kind2Reply()},
-        NoReversalCase{"Kind2BlockLengthFFFF", Kind::k2, Kind2WithBlockLength(0xFFFF),
-                       Kind2Reply()},
-        NoReversalCase{"Kind3OtherType", Kind::k3, Kind3Request("0110", kMainElements),
+        NoReversalCase{"Kind2Cancel", Kind2Request("NC", "abc"), Kind2Reply()},
+        NoReversalCase{"Kind2LowerCase", Kind2Request("na", "abc"), Kind2Reply()},
+        NoReversalCase{"Kind2BlockPastRequest", Kind2WithBlockLength(1821), Kind2Reply()},
+        NoReversalCase{"Kind2BlockLengthFFFF", Kind2WithBlockLength(0xFFFF), Kind2Reply()}),
+    RowName());
+
+INSTANTIATE_TEST_SUITE_P(
+    Malformed, Kind3NoReversal,
+    ::testing::Values(
+        NoReversalCase{"Kind3OtherType", Kind3Request("0110", kMainElements), Kind3Reply("FIELD5")},
+        NoReversalCase{"Kind3ReversalType", Kind3Request("0400", kMainElements),
                        Kind3Reply("FIELD5")},
-        NoReversalCase{"Kind3ReversalType", Kind::k3, Kind3Request("0400", kMainElements),
-                       Kind3Reply("FIELD5")},
-        NoReversalCase{"Kind3ReplyWithFourFs", Kind::k3, Kind3Request("0100", kMainElements),
+        NoReversalCase{"Kind3ReplyWithFourFs", Kind3Request("0100", kMainElements),
                        "0" "0070" + std::string(37, '.') + "0012345" + kFs + "a" + kFs + "b" +
                            kFs + "c" + kFs + "FIELD5"},
         // 104 + 1950 + 12 bytes would not fit the 2049-byte output.
-        NoReversalCase{"Kind3ReversalPastOutput", Kind::k3,
-                       Kind3Request("0100", kMainElements),
+        NoReversalCase{"Kind3ReversalPastOutput", Kind3Request("0100", kMainElements),
                        Kind3Reply(std::string(1950, 'r'))}),
-    [](const ::testing::TestParamInfo<NoReversalCase>& info) {
-      return std::string(info.param.name);
-    });
+    RowName());
 
 }  // namespace

@@ -3,19 +3,15 @@
 // position of the first ETX, the bq lengths, and the inputs that give none.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <string>
 
-#include "authlink/reversal/kind1_reversal.h"
 #include "tests/reversal/reversal_buffers.h"
+#include "tests/reversal/reversal_cases.h"
 #include "tests/reversal/reversal_messages.h"
 
 namespace {
 
 using namespace reversal_test;
-
-constexpr int kOddPort = 8001;
 
 const std::string& kHead = kOddHead;
 const std::string& kBody = kOddBody;
@@ -24,27 +20,9 @@ const std::string kFirstField = kHead + kFs;
 const std::string kR = "654321";
 const std::string kSpaces6 = "      ";
 
-struct GoldenCase {
-  const char* name;
-  std::string request;
-  std::string reply;
-  std::string expected;
-};
-
-void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
-
 class OddPortGolden : public ::testing::TestWithParam<GoldenCase> {};
 
-TEST_P(OddPortGolden, MatchesHandLayout) {
-  const GoldenCase& c = GetParam();
-  const Buffer request = MakeBuffer(c.request);
-  const Buffer reply = MakeBuffer(c.reply);
-  Buffer out{};
-  const int length = authlink::BuildKind1Reversal(out.data(), request.data(), reply.data(), kOddPort);
-  ASSERT_EQ(length, static_cast<int>(c.expected.size()));
-  EXPECT_EQ(Text(out, length), c.expected);
-  for (int i = length; i < kBufferSize; ++i) ASSERT_EQ(out[i], 0) << i;
-}
+TEST_P(OddPortGolden, MatchesHandLayout) { ExpectReversal(kOddPortKind1, GetParam()); }
 
 // p = 30, body 81 bytes to 110: fillers of 187, 188, 189 bytes put the first
 // ETX at 298, 299, 300.
@@ -87,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 113-byte request: 132 + 8 bytes, the request's ETX CR at the end.
         GoldenCase{"bq", OddRequest("bq"), OddReply(),
                    kBqHead + kBqReply + ":;<=>?" + kEtx + kCr}),
-    [](const ::testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, OddPortGolden,
@@ -108,21 +86,19 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"ShortRequestKeepsZeros", "2KDA" + kFirstField + "abc", OddReply(),
                    "2KDC" + kFirstField + "abc" + std::string(35, '\0') + "0123456789AB" + kR +
                        std::string(26, '\0') + kEtx + kCr}),
-    [](const ::testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST(OddPortReversal, NegativeOddPortIsOdd) {
-  const Buffer request = MakeBuffer(OddRequest("DA"));
-  const Buffer reply = MakeBuffer(OddReply());
-  Buffer out{};
-  EXPECT_EQ(authlink::BuildKind1Reversal(out.data(), request.data(), reply.data(), -8001), 30 + 84);
-  EXPECT_EQ(out[114 - 1], '\r');
+  const Built built = Build(Entry{1, -8001}, OddRequest("DA"), OddReply());
+  EXPECT_EQ(built.length, 30 + 84);
+  EXPECT_EQ(built.out[114 - 1], '\r');
 }
-
-using NoReversalCase = Kind1NoReversalCase;
 
 class OddPortNoReversal : public ::testing::TestWithParam<NoReversalCase> {};
 
-TEST_P(OddPortNoReversal, ReturnsZeroAndLeavesOutAlone) { ExpectNoKind1Reversal(GetParam(), kOddPort); }
+TEST_P(OddPortNoReversal, ReturnsZeroAndLeavesOutAlone) {
+  ExpectReversal(kOddPortKind1, GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Malformed, OddPortNoReversal,
@@ -138,8 +114,6 @@ INSTANTIATE_TEST_SUITE_P(
                        "2Kba" + std::string(1000, 'h') + kFs + kBody + kEtx + kCr, OddReply()},
         NoReversalCase{"Bq104", OddRequest("bq").substr(0, 104), OddReply()},
         NoReversalCase{"BqReply158", OddRequest("bq"), OddReply().substr(0, 158)}),
-    [](const ::testing::TestParamInfo<NoReversalCase>& info) {
-      return std::string(info.param.name);
-    });
+    RowName());
 
 }  // namespace

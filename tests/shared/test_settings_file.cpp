@@ -110,6 +110,57 @@ TEST_F(SettingsFileTest, LongestLineIsAccepted) {
   EXPECT_FALSE(Read(&seen));
 }
 
+// The file is read in blocks of 4096 bytes: lines, line ends and the limit
+// hold wherever a block boundary falls.
+TEST_F(SettingsFileTest, LinesAcrossReadBlocks) {
+  // Three longest lines (1025 bytes with "\r\n"), then a line whose end falls
+  // on every position around byte 4096, then a longest line.
+  const std::string filler = "f = " + std::string(1023 - 4, 'x') + "\r\n";
+  const std::string longest = "b = " + std::string(1023 - 4, 'y');
+  for (int n = 1005; n <= 1019; ++n) {
+    const std::string around = "a = " + std::string(static_cast<size_t>(n), 'z');
+    Write(filler + filler + filler + around + "\r\n" + longest + "\r\nc = 3");
+    Seen seen;
+    ASSERT_TRUE(Read(&seen)) << n << ": " << Message();
+    ASSERT_EQ(seen.entries.size(), 6u) << n;
+    EXPECT_EQ(seen.entries[3], "a|" + around.substr(4) + "|4") << n;
+    EXPECT_EQ(seen.entries[4], "b|" + longest.substr(4) + "|5") << n;
+    EXPECT_EQ(seen.entries[5], "c|3|6") << n;
+  }
+  std::string many;
+  for (int i = 1; i <= 400; ++i) many += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  Write(many + "bad line\n");
+  Seen seen;
+  EXPECT_FALSE(Read(&seen));
+  EXPECT_EQ(seen.entries.size(), 400u);
+  EXPECT_EQ(seen.entries.back(), "k400|400|400");
+  EXPECT_EQ(error_.line, 401);
+}
+
+TEST(SettingProblems, BothLibrariesWordThemAlike) {
+  shared::SettingsError error;
+  shared::ResetSettingsError(&error, "x.conf");
+  const shared::SettingsEntry entry = {"name_1", "v", 7};
+  int first_line = 0;
+  EXPECT_TRUE(shared::TakeSettingOnce(entry, &first_line, &error));
+  EXPECT_EQ(first_line, 7);
+  const shared::SettingsEntry again = {"name_1", "w", 9};
+  EXPECT_FALSE(shared::TakeSettingOnce(again, &first_line, &error));
+  EXPECT_EQ(first_line, 7);
+  char text[256];
+  shared::FormatSettingsError(error, text, sizeof text);
+  EXPECT_STREQ(text, "settings file \"x.conf\", line 9: name_1 is set twice (first on line 7)");
+  EXPECT_FALSE(shared::RefuseUnknownSetting(entry, &error));
+  shared::FormatSettingsError(error, text, sizeof text);
+  EXPECT_STREQ(text, "settings file \"x.conf\", line 7: unknown setting name \"name_1\"");
+  shared::SetSettingMissing(&error, "name_2");
+  shared::FormatSettingsError(error, text, sizeof text);
+  EXPECT_STREQ(text, "settings file \"x.conf\": name_2 is missing");
+  shared::SetSettingEmpty(&error, 3, "name_3");
+  shared::FormatSettingsError(error, text, sizeof text);
+  EXPECT_STREQ(text, "settings file \"x.conf\", line 3: name_3 is empty");
+}
+
 TEST_F(SettingsFileTest, HandlerRefusalStopsTheReading) {
   Write("a = 1\nb = 2\nc = 3\n");
   Seen seen;

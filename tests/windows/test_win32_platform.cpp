@@ -76,7 +76,7 @@ TEST(Win32Ipv4Text, StrictDottedDecimalThroughInetAddr) {
     SCOPED_TRACE(c.text);
     std::uint32_t address = 0xA5A5A5A5;
     ASSERT_EQ(NetParseIPv4(c.text, &address), c.ok);
-    if (c.ok) EXPECT_EQ(std::memcmp(&address, c.bytes, 4), 0);
+    if (c.ok) { EXPECT_EQ(std::memcmp(&address, c.bytes, 4), 0); }
   }
 }
 

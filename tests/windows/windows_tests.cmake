@@ -15,9 +15,14 @@
 
 set(MIDDLEWARE_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH
     "GoogleTest sources, built here with the cross compiler")
+if(NOT EXISTS ${MIDDLEWARE_GTEST_SOURCE_DIR}/CMakeLists.txt)
+  message(STATUS "middleware: tests skipped: no GoogleTest sources in ${MIDDLEWARE_GTEST_SOURCE_DIR}"
+                 " (package googletest, or MIDDLEWARE_GTEST_SOURCE_DIR)")
+  return()
+endif()
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-add_subdirectory(${MIDDLEWARE_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+add_subdirectory(${MIDDLEWARE_GTEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 find_package(Threads REQUIRED)
 
 set(MIDDLEWARE_WINDOWS_UNPORTABLE
@@ -32,7 +37,7 @@ function(windows_unportable file reason)
   string(REGEX MATCHALL "#include \"tests/[A-Za-z0-9_/]+[.]h\"" helpers "${text}")
   foreach(helper ${helpers})
     string(REGEX REPLACE "#include \"(tests/[A-Za-z0-9_/]+)[.]h\"" "\\1" stem "${helper}")
-    foreach(part ${CMAKE_SOURCE_DIR}/${stem}.h ${CMAKE_SOURCE_DIR}/${stem}.cpp)
+    foreach(part ${PROJECT_SOURCE_DIR}/${stem}.h ${PROJECT_SOURCE_DIR}/${stem}.cpp)
       if(EXISTS ${part})
         file(READ ${part} helper_text)
         string(APPEND text "${helper_text}")
@@ -45,7 +50,7 @@ endfunction()
 
 # Support code that builds here.
 set(support_sources "")
-file(GLOB candidates CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+file(GLOB candidates CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
 foreach(source ${candidates})
   windows_unportable(${source} reason)
   if(NOT reason)
@@ -59,20 +64,20 @@ else()
   add_library(test_support_windows INTERFACE)
 endif()
 target_include_directories(test_support_windows
-  INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
+  INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include ${MIDDLEWARE_GENERATED_INCLUDE_DIR})
 
 function(add_windows_test source)
   get_filename_component(name ${source} NAME_WE)
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE ${ARGN} test_support_windows
-                        GTest::gtest_main GTest::gmock Threads::Threads)
+                        GTest::gtest_main GTest::gmock Threads::Threads middleware_warnings)
   target_compile_definitions(${name} PRIVATE
-    MIDDLEWARE_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    MIDDLEWARE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    MIDDLEWARE_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    MIDDLEWARE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_test(NAME ${name} COMMAND ${name})
   # WINEPATH: the DLLs lie in the top of the build folder.
   set_tests_properties(${name} PROPERTIES TIMEOUT 300
-    ENVIRONMENT "WINEPATH=${CMAKE_BINARY_DIR}"
+    ENVIRONMENT "WINEPATH=${PROJECT_BINARY_DIR}"
     LABELS "windows;${MIDDLEWARE_WINDOWS_AREA}")
 endfunction()
 
@@ -84,11 +89,12 @@ foreach(entry
     "platform|authlink_platform"
     "client|authlink_client"
     "reversal|authlink_reversal"
+    "journal|authlink_journal"
     "inkcodec|inkcodec_core"
     "exports|authlink;inkcodec")
   string(REPLACE "|" ";" parts "${entry}")
   list(POP_FRONT parts area)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${area}/test_*.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${area}/test_*.cpp)
   foreach(source ${sources})
     get_filename_component(name ${source} NAME_WE)
     windows_unportable(${source} reason)

@@ -7,9 +7,9 @@
 #endif
 #include <windows.h>
 
-#include "authlink/platform/file_stamp.h"
+#include "shared/file_stamp.h"
 
-namespace authlink {
+namespace shared {
 namespace {
 
 std::int64_t Join(DWORD high, DWORD low) {
@@ -44,4 +44,4 @@ bool ReadFileStamp(const char* path, FileStamp* stamp) {
   return true;
 }
 
-}  // namespace authlink
+}  // namespace shared

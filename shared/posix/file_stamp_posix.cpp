@@ -7,9 +7,9 @@
 
 #include <ctime>
 
-#include "authlink/platform/file_stamp.h"
+#include "shared/file_stamp.h"
 
-namespace authlink {
+namespace shared {
 
 bool ReadFileStamp(const char* path, FileStamp* stamp) {
   struct stat info;
@@ -23,4 +23,4 @@ bool ReadFileStamp(const char* path, FileStamp* stamp) {
   return true;
 }
 
-}  // namespace authlink
+}  // namespace shared

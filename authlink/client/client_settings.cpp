@@ -1,0 +1,245 @@
+#include "authlink/client/client_settings.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "authlink/crypto/rsa_public_key_reader.h"
+#include "authlink/platform/paths.h"
+#include "shared/character_class.h"
+#include "shared/secure_wipe.h"
+
+namespace authlink {
+namespace {
+
+constexpr char kNameFile[] = "server_public_key";
+constexpr char kNameModulus[] = "server_public_key_modulus";
+constexpr char kNameExponent[] = "server_public_key_exponent";
+constexpr char kNameJournal[] = "reversal_journal";
+constexpr char kNameJournalKey[] = "reversal_journal_key";
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool ParseHexNumber(const char* text, unsigned char* out, const char** problem) {
+  std::size_t length = std::strlen(text);
+  for (std::size_t i = 0; i < length; ++i) {
+    if (HexValue(text[i]) < 0) {
+      *problem = "is not hexadecimal";
+      return false;
+    }
+  }
+  while (length > 0 && *text == '0') {
+    ++text;
+    --length;
+  }
+  if (length == 0) {
+    *problem = "is zero or empty";
+    return false;
+  }
+  if (length > 2 * static_cast<std::size_t>(kMaxModulusBytes)) {
+    *problem = "is longer than 1024 bits";
+    return false;
+  }
+  std::memset(out, 0, kMaxModulusBytes);
+  // Right-aligned, from the last digit backwards.
+  for (std::size_t i = 0; i < length; ++i) {
+    int value = HexValue(text[length - 1 - i]);
+    unsigned char* byte = out + kMaxModulusBytes - 1 - i / 2;
+    *byte = static_cast<unsigned char>(*byte | (i % 2 ? value << 4 : value));
+  }
+  return true;
+}
+
+// Exactly 2 * kJournalKeySize hexadecimal digits into key.
+bool ParseJournalKey(const char* text, unsigned char* key) {
+  if (std::strlen(text) != 2 * static_cast<std::size_t>(kJournalKeySize)) return false;
+  for (int i = 0; i < kJournalKeySize; ++i) {
+    const int high = shared::HexDigitValue(text[2 * i]);
+    const int low = shared::HexDigitValue(text[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    key[i] = static_cast<unsigned char>(high << 4 | low);
+  }
+  return true;
+}
+
+// The settings as read, before the key file is.
+struct SettingsLines {
+  ClientSettings* settings;
+  char file[shared::kSettingsLineCapacity];
+  int file_line;
+  int modulus_line;
+  int exponent_line;
+  char journal[shared::kSettingsLineCapacity];
+  int journal_line;
+  unsigned char journal_key[kJournalKeySize];
+  int journal_key_line;
+};
+
+// One of the two hexadecimal settings into its number.
+bool TakeNumberSetting(const shared::SettingsEntry& entry, const char* name, unsigned char* number,
+                       int* line, shared::SettingsError* error) {
+  const char* problem = nullptr;
+  if (*line != 0) {
+    shared::SetSettingsProblem(error, entry.line, "%s is given twice", name);
+    return false;
+  }
+  if (!ParseHexNumber(entry.value, number, &problem)) {
+    shared::SetSettingsProblem(error, entry.line, "%s %s", name, problem);
+    return false;
+  }
+  *line = entry.line;
+  return true;
+}
+
+bool HandleSetting(void* context, const shared::SettingsEntry& entry, shared::SettingsError* error) {
+  SettingsLines* lines = static_cast<SettingsLines*>(context);
+  RsaPublicKey& key = lines->settings->server_key;
+  if (std::strcmp(entry.name, kNameFile) == 0) {
+    if (lines->file_line != 0) {
+      shared::SetSettingsProblem(error, entry.line, "%s is given twice", kNameFile);
+      return false;
+    }
+    if (entry.value[0] == '\0') {
+      shared::SetSettingsProblem(error, entry.line, "%s is empty", kNameFile);
+      return false;
+    }
+    std::snprintf(lines->file, sizeof lines->file, "%s", entry.value);
+    lines->file_line = entry.line;
+    return true;
+  }
+  if (std::strcmp(entry.name, kNameModulus) == 0) {
+    return TakeNumberSetting(entry, kNameModulus, key.modulus, &lines->modulus_line, error);
+  }
+  if (std::strcmp(entry.name, kNameExponent) == 0) {
+    return TakeNumberSetting(entry, kNameExponent, key.exponent, &lines->exponent_line, error);
+  }
+  if (std::strcmp(entry.name, kNameJournal) == 0) {
+    if (!shared::TakeSettingOnce(entry, &lines->journal_line, error)) return false;
+    if (entry.value[0] == '\0') {
+      shared::SetSettingEmpty(error, entry.line, kNameJournal);
+      return false;
+    }
+    std::snprintf(lines->journal, sizeof lines->journal, "%s", entry.value);
+    return true;
+  }
+  if (std::strcmp(entry.name, kNameJournalKey) == 0) {
+    if (!shared::TakeSettingOnce(entry, &lines->journal_key_line, error)) return false;
+    if (!ParseJournalKey(entry.value, lines->journal_key)) {
+      shared::SetSettingsProblem(error, entry.line, "%s is not %d hexadecimal digits",
+                                 kNameJournalKey, 2 * kJournalKeySize);
+      return false;
+    }
+    return true;
+  }
+  shared::SetSettingsProblem(error, entry.line, "unknown setting %s", entry.name);
+  return false;
+}
+
+// A file named in the settings: as written when absolute, else next to them.
+bool SettingsRelativePath(const char* settings_path, const char* file, char* path,
+                          std::size_t capacity) {
+  std::size_t folder = 0;
+  if (!IsAbsolutePath(file)) {
+    for (std::size_t i = 0; settings_path[i] != '\0'; ++i) {
+      if (settings_path[i] == '/' || settings_path[i] == '\\') folder = i + 1;
+    }
+  }
+  int written = std::snprintf(path, capacity, "%.*s%s", static_cast<int>(folder), settings_path,
+                              file);
+  return written >= 0 && static_cast<std::size_t>(written) < capacity;
+}
+
+bool ReadKeyFile(const char* path, RsaPublicKey* key, const char** problem) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) {
+    *problem = "cannot be opened";
+    return false;
+  }
+  static_assert(kPublicKeyPemCapacity > 1, "room for a terminator");
+  char text[kPublicKeyPemCapacity];
+  std::size_t length = std::fread(text, 1, sizeof text, file);
+  bool read_error = std::ferror(file) != 0;
+  std::fclose(file);
+  if (read_error) {
+    *problem = "read error";
+    return false;
+  }
+  if (length == sizeof text) {
+    *problem = "is too large for a public key";
+    return false;
+  }
+  return ParseRsaPublicKeyPem(text, length, key, problem);
+}
+
+// The key from the file or the numbers that the lines gave.
+void TakeServerKey(const char* path, SettingsLines* lines, shared::SettingsError* error) {
+  ClientSettings* settings = lines->settings;
+  bool has_numbers = lines->modulus_line != 0 || lines->exponent_line != 0;
+  if (lines->file_line != 0 && has_numbers) {
+    shared::SetSettingsProblem(error, lines->file_line, "%s and %s are both given", kNameFile,
+                               kNameModulus);
+  } else if (lines->file_line != 0) {
+    const char* problem = nullptr;
+    if (!SettingsRelativePath(path, lines->file, settings->key_path, sizeof settings->key_path)) {
+      shared::SetSettingsProblem(error, lines->file_line, "%s: path too long", kNameFile);
+    } else if (!ReadKeyFile(settings->key_path, &settings->server_key, &problem)) {
+      shared::SetSettingsProblem(error, lines->file_line, "%s \"%s\": %s", kNameFile,
+                                 lines->file, problem);
+    }
+  } else if (lines->modulus_line == 0) {
+    shared::SetSettingsProblem(error, 0, "%s is missing", has_numbers ? kNameModulus : kNameFile);
+  } else if (lines->exponent_line == 0) {
+    shared::SetSettingsProblem(error, 0, "%s is missing", kNameExponent);
+  } else {
+    settings->server_key.bits = RsaNumberBits(settings->server_key.modulus);
+  }
+}
+
+// The journal that the lines name, opened; both settings or neither.
+void TakeJournal(const char* path, SettingsLines* lines, shared::SettingsError* error) {
+  JournalSettings* journal = &lines->settings->journal;
+  if (lines->journal_line == 0) {
+    if (lines->journal_key_line != 0) shared::SetSettingMissing(error, kNameJournal);
+    return;
+  }
+  if (lines->journal_key_line == 0) return shared::SetSettingMissing(error, kNameJournalKey);
+  char journal_path[shared::kSettingsPathCapacity];
+  char problem[shared::kSettingsProblemCapacity] = "";
+  if (!SettingsRelativePath(path, lines->journal, journal_path, sizeof journal_path)) {
+    shared::SetSettingsProblem(error, lines->journal_line, "%s: path too long", kNameJournal);
+  } else if (!OpenReversalJournal(journal_path, lines->journal_key, &journal->journal, problem,
+                                  sizeof problem)) {
+    shared::SetSettingsProblem(error, lines->journal_line, "%s \"%s\" %s", kNameJournal,
+                               lines->journal, problem);
+  } else {
+    journal->configured = true;
+  }
+}
+
+}  // namespace
+
+bool ResolveClientSettingsPath(char* path, int capacity, shared::SettingsError* error) {
+  return shared::ResolveSettingsPath(kSettingsEnvironment, kSettingsDefaultName, path,
+                                     static_cast<std::size_t>(capacity), error);
+}
+
+bool ReadClientSettings(const char* path, ClientSettings* settings, shared::SettingsError* error) {
+  std::memset(settings, 0, sizeof *settings);
+  SettingsLines lines;
+  std::memset(&lines, 0, sizeof lines);
+  lines.settings = settings;
+  const bool read = shared::ReadSettingsFile(path, &HandleSetting, &lines, error);
+  if (read) TakeServerKey(path, &lines, error);
+  if (read && error->problem[0] == '\0') TakeJournal(path, &lines, error);
+  shared::SecureWipe(lines.journal_key, sizeof lines.journal_key);
+  if (read && error->problem[0] == '\0') return true;
+  if (settings->journal.configured) CloseReversalJournal(&settings->journal.journal);
+  settings->journal.configured = false;
+  return false;
+}
+
+}  // namespace authlink

@@ -1,0 +1,98 @@
+#include "authlink/client/exchange.h"
+
+#include <cstring>
+
+#include "authlink/client/sealed_frame.h"
+#include "shared/secure_wipe.h"
+
+namespace authlink {
+namespace {
+
+// Records the failing step with the code its text carries (or, for the ACK,
+// which writes none, the socket's own).
+void Stop(Exchange* exchange, ExchangeStep step, int code) {
+  exchange->stopped_at = step;
+  exchange->error_code = code;
+}
+
+void Stop(Exchange* exchange, ExchangeStep step) {
+  Stop(exchange, step, ErrorCodeOfText(exchange->error_text));
+}
+
+// The steps after the connect; the caller closes the connection.
+void Converse(NetSocket socket, const ServerKey& server_key, const unsigned char* mark,
+              int mark_length, const unsigned char* message, int length,
+              Acknowledgement acknowledgement, Exchange* exchange) {
+  // Both frames are ready before the first send, so they go out back to back.
+  if (PrepareKeyFrame(server_key, &exchange->key, &exchange->key_frame) != 1) {
+    return Stop(exchange, ExchangeStep::kPrepareKey, 0);
+  }
+  if (SealFrame(&exchange->frame, &exchange->key, mark, mark_length, message, length) != 1) {
+    return Stop(exchange, ExchangeStep::kSealMessage, 0);
+  }
+  if (SendFrame(socket, exchange->key_frame, exchange->error_text) != 1) {
+    return Stop(exchange, ExchangeStep::kSendKey);
+  }
+  if (SendFrame(socket, exchange->frame, exchange->error_text) != 1) {
+    return Stop(exchange, ExchangeStep::kSendMessage);
+  }
+  const int frame_length = ReceiveSealedFrame(socket, &exchange->frame, exchange->reply,
+                                              &exchange->reply_length, &exchange->key,
+                                              exchange->error_text);
+  if (frame_length < 0) {
+    // What a failed unsealing may have written is wiped with the frame's length.
+    exchange->reply_frame_length = exchange->frame.body_length;
+    return Stop(exchange, ExchangeStep::kReceiveReply);
+  }
+  exchange->reply_frame_length = frame_length;
+  std::memset(exchange->reply + exchange->reply_length, 0,
+              static_cast<std::size_t>(frame_length - exchange->reply_length));
+  if (SendAck(socket) != 1) {
+    if (acknowledgement == Acknowledgement::kAckAndEot) {
+      return Stop(exchange, ExchangeStep::kSendAck, NetLastError());
+    }
+  }
+  if (acknowledgement == Acknowledgement::kAckAndEot &&
+      WaitForEot(socket, exchange->error_text) != 1) {
+    return Stop(exchange, ExchangeStep::kWaitEot);
+  }
+  Stop(exchange, ExchangeStep::kDone, 0);
+}
+
+}  // namespace
+
+void RunExchange(const Endpoint& endpoint, const ServerKey& server_key, const unsigned char* mark,
+                 int mark_length, const unsigned char* message, int length,
+                 Acknowledgement acknowledgement, Exchange* exchange) {
+  exchange->error_text[0] = '\0';
+  exchange->reply_frame_length = 0;
+  exchange->reply_length = 0;
+  exchange->key_frame.body_length = 0;
+  exchange->frame.body_length = 0;
+  std::memset(&exchange->key, 0, sizeof exchange->key);
+  const NetSocket socket =
+      ConnectToServer(endpoint.address, endpoint.port, endpoint.receive_timeout,
+                      endpoint.connect_retry, exchange->error_text);
+  if (socket == kInvalidSocket) return Stop(exchange, ExchangeStep::kConnect);
+  Converse(socket, server_key, mark, mark_length, message, length, acknowledgement, exchange);
+  CloseConnection(socket);
+}
+
+bool DeliverReversal(const Endpoint& endpoint, const ServerKey& server_key,
+                     const unsigned char* reversal, int length, Exchange* exchange) {
+  RunExchange(endpoint, server_key, nullptr, 0, reversal, length, Acknowledgement::kAckOnly,
+              exchange);
+  return exchange->stopped_at == ExchangeStep::kDone;
+}
+
+void WipeExchange(Exchange* exchange) {
+  shared::SecureWipe(&exchange->key, sizeof exchange->key);
+  shared::SecureWipe(exchange->reply, static_cast<std::size_t>(exchange->reply_frame_length));
+  shared::SecureWipe(exchange->frame.bytes,
+                     static_cast<std::size_t>(kFrameLengthDigits + exchange->frame.body_length));
+  exchange->reply_frame_length = 0;
+  exchange->reply_length = 0;
+  exchange->frame.body_length = 0;
+}
+
+}  // namespace authlink

@@ -1,0 +1,235 @@
+// Montgomery multiplication t = x y / R mod n as a full product (or square)
+// followed by a word-by-word reduction, and the exponentiation built on it.
+// Written once over the word type: 32-bit digits everywhere, 64-bit limbs
+// where the compiler has a 128-bit product. No step divides.
+#include "authlink/crypto/montgomery.h"
+
+#include "authlink/crypto/limb_kernels.h"
+#include "authlink/crypto/limb_kernels_x86_64.h"
+
+namespace authlink {
+namespace {
+
+// Digits into words (the higher words 0) and back; the digits beyond the
+// words are ignored, the digits beyond the number are set to 0.
+void ToWords(std::uint32_t* w, int words, const Digit* d, int digits) {
+  for (int i = 0; i < words; ++i) w[i] = i < digits ? d[i] : 0;
+}
+
+void FromWords(Digit* d, int digits, const std::uint32_t* w, int words) {
+  for (int i = 0; i < digits; ++i) d[i] = i < words ? w[i] : 0;
+}
+
+#if defined(__SIZEOF_INT128__)
+void ToWords(std::uint64_t* w, int words, const Digit* d, int digits) {
+  for (int j = 0; j < words; ++j) {
+    const std::uint64_t low = 2 * j < digits ? d[2 * j] : 0;
+    const std::uint64_t high = 2 * j + 1 < digits ? d[2 * j + 1] : 0;
+    w[j] = low | high << 32;
+  }
+}
+
+void FromWords(Digit* d, int digits, const std::uint64_t* w, int words) {
+  for (int i = 0; i < digits; ++i) {
+    d[i] = i / 2 < words ? static_cast<Digit>(w[i / 2] >> (32 * (i % 2))) : 0;
+  }
+}
+#endif
+
+// Wipes a word array a word at a time; volatile so that the stores stay.
+template <typename Word>
+void WipeWords(Word* a, int words) {
+  volatile Word* p = a;
+  for (int i = 0; i < words; ++i) p[i] = 0;
+}
+
+// p = x * y (a square when x is y) with the context's kernels.
+template <typename Word>
+void Product(Word* p, const Word* x, const Word* y, const MontgomeryForm<Word>& m) {
+#if defined(__x86_64__)
+  if constexpr (sizeof(Word) == 8) {
+    if (m.kernel == kKernelMulxAdx) {
+      if (x == y) {
+        SquareLimbsMulxAdx(p, x, m.words);
+      } else {
+        MultiplyLimbsMulxAdx(p, x, y, m.words);
+      }
+      return;
+    }
+  }
+#endif
+  if (x == y) {
+    SquareRows(p, x, m.words);
+  } else {
+    MultiplyRows(p, x, y, m.words);
+  }
+}
+
+// t = p / R mod n; p (2 words) is overwritten.
+template <typename Word>
+void Reduce(Word* t, Word* p, const MontgomeryForm<Word>& m) {
+#if defined(__x86_64__)
+  if constexpr (sizeof(Word) == 8) {
+    if (m.kernel == kKernelMulxAdx) {
+      ReduceLimbsMulxAdx(t, p, m.n, m.n_inverse, m.words);
+      return;
+    }
+  }
+#endif
+  ReduceRows(t, p, m.n, m.n_inverse, m.words);
+}
+
+template <typename Word>
+struct Workspace {
+  Word product[2 * MontgomeryForm<Word>::kCapacity];
+};
+
+// t = x y / R mod n for x, y < n; t may alias x or y.
+template <typename Word>
+void MontgomeryMultiply(Word* t, const Word* x, const Word* y, const MontgomeryForm<Word>& m,
+                        Workspace<Word>* work) {
+  Product(work->product, x, y, m);
+  Reduce(t, work->product, m);
+}
+
+template <typename Word>
+bool Prepare(MontgomeryForm<Word>* m, const Digit* n, int nDigits, int kernel) {
+  constexpr int kBits = kWordBits<Word>;
+  m->words = 0;
+  m->kernel = kernel;
+  const int used = SignificantDigits(n, nDigits);
+  if (used == 0 || (n[0] & 1) == 0) return false;
+  int words = (used * kDigitBits + kBits - 1) / kBits;
+  // The unrolled kernels take 8 or 16 limbs: pad with zero limbs, which
+  // only makes R larger; beyond 16 limbs the portable rows serve.
+  if (kernel == kKernelMulxAdx) {
+    if (words <= 8) {
+      words = 8;
+    } else if (words <= 16) {
+      words = 16;
+    } else {
+      kernel = kKernelPortable;
+    }
+  }
+  m->kernel = kernel;
+  m->words = words;
+  ToWords(m->n, MontgomeryForm<Word>::kCapacity, n, used);
+
+  // n^-1 mod 2^w by Newton's iteration: n is its own inverse modulo 8, and
+  // each step doubles the correct low bits.
+  Word inverse = m->n[0];
+  for (int bits = 3; bits < kBits; bits *= 2) inverse *= static_cast<Word>(2 - m->n[0] * inverse);
+  m->n_inverse = static_cast<Word>(0 - inverse);
+
+  // R^2 mod n. With w words = t 2^j (t odd), doubling 2^(top bit) up to
+  // 2^(w words + t) mod n gives the Montgomery form of 2^t, and j
+  // Montgomery squarings turn it into that of 2^(w words) = R, which is
+  // R^2 mod n. Only doublings and products: no division.
+  const int topBit = (used - 1) * kDigitBits + static_cast<int>(DigitBitLength(n[used - 1])) - 1;
+  int odd = kBits * words;
+  int squarings = 0;
+  while (odd % 2 == 0) {
+    odd /= 2;
+    ++squarings;
+  }
+  Word* v = m->r_squared;
+  Word doubled[MontgomeryForm<Word>::kCapacity];
+  for (int i = 0; i < MontgomeryForm<Word>::kCapacity; ++i) v[i] = 0;
+  // 2^(top bit) is below n but for n = 1, where everything is 0.
+  if (topBit > 0) v[topBit / kBits] = static_cast<Word>(1) << (topBit % kBits);
+  for (int k = topBit; k < kBits * words + odd; ++k) {
+    Word carry = 0;
+    for (int i = 0; i < words; ++i) {
+      doubled[i] = static_cast<Word>(v[i] << 1) | carry;
+      carry = v[i] >> (kBits - 1);
+    }
+    SubtractModulusIfAbove(v, doubled, carry, m->n, words);
+  }
+  Workspace<Word> work;
+  for (int k = 0; k < squarings; ++k) MontgomeryMultiply(v, v, v, *m, &work);
+  return true;
+}
+
+template <typename Word>
+void Power(Digit* a, const Digit* b, int aDigits, const Digit* e, int eDigits,
+           const MontgomeryForm<Word>& m) {
+  constexpr int kCapacity = MontgomeryForm<Word>::kCapacity;
+  const int words = m.words;
+  Word base[kCapacity], x[kCapacity], montgomeryBase[kCapacity];
+  Workspace<Word> work;
+  ToWords(base, words, b, aDigits);
+  eDigits = SignificantDigits(e, eDigits);
+  if (eDigits == 0) {  // 1 mod n
+    bool unit = m.n[0] == 1;
+    for (int i = 1; i < words; ++i) unit = unit && m.n[i] == 0;
+    for (int i = 0; i < words; ++i) x[i] = 0;
+    x[0] = unit ? 0 : 1;
+  } else {
+    const int top = (eDigits - 1) * kDigitBits + static_cast<int>(DigitBitLength(e[eDigits - 1])) - 1;
+    auto bit = [e](int i) { return ((e[i / kDigitBits] >> (i % kDigitBits)) & 1) != 0; };
+    if (top == 0) {
+      for (int i = 0; i < words; ++i) x[i] = base[i];
+    } else {
+      MontgomeryMultiply(montgomeryBase, base, m.r_squared, m, &work);  // b R
+      for (int i = 0; i < words; ++i) x[i] = montgomeryBase[i];
+      for (int i = top - 1; i > 0; --i) {
+        MontgomeryMultiply(x, x, x, m, &work);
+        if (bit(i)) MontgomeryMultiply(x, x, montgomeryBase, m, &work);
+      }
+      MontgomeryMultiply(x, x, x, m, &work);
+      if (bit(0)) {
+        // The last product with b itself rather than b R leaves the
+        // Montgomery form by itself.
+        MontgomeryMultiply(x, x, base, m, &work);
+      } else {
+        Word one[kCapacity] = {1};
+        MontgomeryMultiply(x, x, one, m, &work);
+      }
+    }
+  }
+  FromWords(a, aDigits, x, words);
+  WipeWords(base, kCapacity);
+  WipeWords(x, kCapacity);
+  WipeWords(montgomeryBase, kCapacity);
+  WipeWords(work.product, 2 * kCapacity);
+}
+
+}  // namespace
+
+int DetectKernel() {
+#if defined(__x86_64__)
+  return CpuHasMulxAdx() ? kKernelMulxAdx : kKernelPortable;
+#else
+  return kKernelPortable;
+#endif
+}
+
+bool PrepareMontgomery(MontgomeryContext* context, const Digit* n, int nDigits, int kernel) {
+  return Prepare(context, n, nDigits, kernel);
+}
+
+void MontgomeryModExp(Digit* a, const Digit* b, int aDigits, const Digit* e, int eDigits,
+                      const MontgomeryContext& context) {
+  Power(a, b, aDigits, e, eDigits, context);
+}
+
+void ModExp(Digit* a, const Digit* b, const Digit* e, int eDigits, const Digit* n, int nDigits) {
+  MontgomeryContext context;
+  if (PrepareMontgomery(&context, n, nDigits, DetectKernel())) {
+    MontgomeryModExp(a, b, nDigits, e, eDigits, context);
+  } else {
+    ModExpByDivision(a, b, e, eDigits, n, nDigits);
+  }
+}
+
+void ModExpDigits(Digit* a, const Digit* b, const Digit* e, int eDigits, const Digit* n,
+                  int nDigits) {
+  MontgomeryForm<Digit> context;
+  if (Prepare(&context, n, nDigits, kKernelPortable)) {
+    Power(a, b, nDigits, e, eDigits, context);
+  } else {
+    ModExpByDivision(a, b, e, eDigits, n, nDigits);
+  }
+}
+
+}  // namespace authlink

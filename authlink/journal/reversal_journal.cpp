@@ -1,0 +1,263 @@
+// The reversal journal's operations. Each one runs in a journal session (the
+// locks and the keys), reads the journal from the start and, for a change,
+// writes the whole new state to "<journal>.new" and renames it over the
+// journal. A bad file goes to "<journal>.bad-N", the first N free.
+#include "authlink/journal/reversal_journal.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "authlink/journal/journal_session.h"
+#include "authlink/platform/file_stamp.h"
+#include "shared/secure_wipe.h"
+
+namespace authlink {
+namespace {
+
+constexpr char kNewSuffix[] = ".new";
+constexpr int kAsideNames = 999;
+
+void SetProblem(char* problem, int problem_size, const char* text) {
+  if (problem != nullptr && problem_size > 0) {
+    std::snprintf(problem, static_cast<std::size_t>(problem_size), "%s", text);
+  }
+}
+
+bool Usable(const ReversalJournal* journal) { return journal != nullptr && journal->open; }
+
+// Absent, or of the empty journal's size: nothing pending, known from one
+// stamp check without opening the file.
+bool SurelyEmpty(const ReversalJournal* journal) {
+  FileStamp stamp;
+  return !ReadFileStamp(journal->path, &stamp) || stamp.size == kJournalEmptySize;
+}
+
+// Renames the bad journal aside, with its one line on stderr.
+bool SetAside(const ReversalJournal* journal, const char* problem) {
+  char aside[kJournalNameCapacity];
+  for (int n = 1; n <= kAsideNames; ++n) {
+    std::snprintf(aside, sizeof aside, "%s.bad-%d", journal->path, n);
+    if (DurableRenameAside(journal->path, aside)) {
+      std::fprintf(stderr,
+                   "reversal journal \"%s\" %s; set aside as \"%s\", a new journal starts\n",
+                   journal->path, problem, aside);
+      return true;
+    }
+  }
+  std::fprintf(stderr, "reversal journal \"%s\" %s and cannot be set aside\n", journal->path,
+               problem);
+  return false;
+}
+
+// Starts a pass over the journal. kRecord: the reader is ready; kEnd: there
+// is no journal (absent, or bad and now set aside); kFailed otherwise.
+JournalStep OpenJournal(const ReversalJournal* journal, const JournalSession& session,
+                        JournalReader* reader) {
+  const JournalStep step = OpenJournalFile(journal, session, reader);
+  if (step != JournalStep::kBad) return step;
+  return SetAside(journal, reader->problem) ? JournalStep::kEnd : JournalStep::kFailed;
+}
+
+// The next record of the pass; a file found bad on the way is set aside and
+// reads as kBad (what was read of it is void), or kFailed when it stays.
+JournalStep NextRecord(const ReversalJournal* journal, JournalReader* reader,
+                       JournalRecord* record) {
+  const JournalStep step = ReadJournalRecord(reader, record);
+  if (step != JournalStep::kBad) return step;
+  return SetAside(journal, reader->problem) ? JournalStep::kBad : JournalStep::kFailed;
+}
+
+enum class Rewrite { kDone, kUnchanged, kFull, kFailed, kSetAside };
+
+// What a rewrite changes: the record `drop` left out (0: none), `add`
+// appended (nullptr: none), which then gets the sequence `added`.
+struct Change {
+  unsigned drop;
+  const JournalEntry* add;
+  long long stored_at;
+  unsigned added;
+};
+
+// One attempt: reads the journal and writes its changed copy into fresh.
+Rewrite CopyChanged(const ReversalJournal* journal, const JournalSession& session, Change* change,
+                    JournalRecord* record, DurableFile fresh) {
+  JournalReader reader;
+  JournalStep step = OpenJournal(journal, session, &reader);
+  if (step == JournalStep::kFailed) return Rewrite::kFailed;
+  if (step == JournalStep::kEnd && change->add == nullptr) return Rewrite::kUnchanged;
+  const unsigned next = step == JournalStep::kRecord ? reader.next_sequence : 1;
+  const unsigned header_next = change->add != nullptr ? next + 1 : next;
+  JournalWriter writer;
+  // A journal whose sequences are used up (2^32 - 1 stored) takes no more.
+  bool written = header_next != 0 && BeginJournalWrite(fresh, &session.keys, header_next, &writer);
+  bool found = false;
+  int kept = 0;
+  while (written && step == JournalStep::kRecord) {
+    step = NextRecord(journal, &reader, record);
+    if (step != JournalStep::kRecord) break;
+    if (RecordSequence(*record) == change->drop) {
+      found = true;
+    } else {
+      ++kept;
+      written = WriteJournalRecord(&writer, record);
+    }
+  }
+  if (step == JournalStep::kRecord) EndJournalRead(&reader);  // stopped by a failed write
+  Rewrite result = Rewrite::kDone;
+  if (!written || step == JournalStep::kFailed) {
+    result = Rewrite::kFailed;
+  } else if (step == JournalStep::kBad) {
+    result = Rewrite::kSetAside;
+  } else if (change->add == nullptr) {
+    result = found ? Rewrite::kDone : Rewrite::kUnchanged;
+  } else if (kept == kJournalCapacity) {
+    result = Rewrite::kFull;
+  } else {
+    PackJournalRecord(*change->add, next, change->stored_at, record);
+    change->added = next;
+    written = WriteJournalRecord(&writer, record);
+  }
+  if (result == Rewrite::kDone && !(written && FinishJournalWrite(&writer))) {
+    result = Rewrite::kFailed;
+  }
+  if (header_next != 0) EndJournalWrite(&writer);
+  return result;
+}
+
+// Writes the changed journal to "<journal>.new" and renames it over the
+// journal. A bad file found on the way costs one more attempt, from the
+// empty journal that replaces it.
+Rewrite RewriteJournal(const ReversalJournal* journal, const JournalSession& session,
+                       Change* change, JournalRecord* record) {
+  char fresh_name[kJournalNameCapacity];
+  JournalFileName(journal, kNewSuffix, fresh_name);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    DurableFile fresh{kNoDurableFile};
+    if (!DurableCreate(fresh_name, &fresh)) return Rewrite::kFailed;
+    const Rewrite result = CopyChanged(journal, session, change, record, fresh);
+    DurableClose(&fresh);
+    if (result == Rewrite::kDone && DurableReplace(fresh_name, journal->path)) return result;
+    DurableRemove(fresh_name);
+    if (result != Rewrite::kSetAside) return result == Rewrite::kDone ? Rewrite::kFailed : result;
+  }
+  return Rewrite::kFailed;
+}
+
+bool ValidEntry(const JournalEntry& entry) {
+  return entry.length >= 1 && entry.length <= kMessageBufferSize - 1 &&
+         std::memchr(entry.server_address, '\0', sizeof entry.server_address) != nullptr;
+}
+
+}  // namespace
+
+bool OpenReversalJournal(const char* path, const unsigned char key[kJournalKeySize],
+                         ReversalJournal* journal, char* problem, int problem_size) {
+  if (path == nullptr || key == nullptr || journal == nullptr || path[0] == '\0') {
+    SetProblem(problem, problem_size, "is empty");
+    return false;
+  }
+  if (std::strlen(path) >= sizeof journal->path) {
+    SetProblem(problem, problem_size, "is too long");
+    return false;
+  }
+  switch (CheckFilePlace(path)) {
+    case FilePlace::kFolderMissing:
+      SetProblem(problem, problem_size, "names a folder that does not exist");
+      return false;
+    case FilePlace::kFolderReadOnly:
+      SetProblem(problem, problem_size, "names a folder that cannot be written");
+      return false;
+    case FilePlace::kIsFolder:
+      SetProblem(problem, problem_size, "names a folder, not a file");
+      return false;
+    case FilePlace::kUsable:
+      break;
+  }
+  std::snprintf(journal->path, sizeof journal->path, "%s", path);
+  std::memcpy(journal->key, key, kJournalKeySize);
+  journal->open = true;
+  return true;
+}
+
+void CloseReversalJournal(ReversalJournal* journal) {
+  if (journal == nullptr) return;
+  shared::SecureWipe(journal->key, sizeof journal->key);
+  journal->open = false;
+}
+
+int CountPendingReversals(ReversalJournal* journal) {
+  if (!Usable(journal)) return -1;
+  if (SurelyEmpty(journal)) return 0;
+  JournalSession session;
+  if (!BeginJournalSession(journal, &session)) return -1;
+  JournalReader reader;
+  JournalRecord record;
+  JournalStep step = OpenJournal(journal, session, &reader);
+  int count = 0;
+  while (step == JournalStep::kRecord) {
+    step = NextRecord(journal, &reader, &record);
+    if (step == JournalStep::kRecord) ++count;
+  }
+  shared::SecureWipe(&record, sizeof record);
+  EndJournalSession(&session);
+  if (step == JournalStep::kFailed) return -1;
+  return step == JournalStep::kEnd ? count : 0;
+}
+
+JournalStore StoreReversal(ReversalJournal* journal, JournalEntry* entry) {
+  if (!Usable(journal) || entry == nullptr || !ValidEntry(*entry)) return JournalStore::kUnwritable;
+  JournalSession session;
+  if (!BeginJournalSession(journal, &session)) return JournalStore::kUnwritable;
+  JournalRecord record;
+  Change change{0, entry, static_cast<long long>(std::time(nullptr)), 0};
+  const Rewrite result = RewriteJournal(journal, session, &change, &record);
+  shared::SecureWipe(&record, sizeof record);
+  EndJournalSession(&session);
+  if (result == Rewrite::kFull) return JournalStore::kFull;
+  if (result != Rewrite::kDone) return JournalStore::kUnwritable;
+  entry->sequence = change.added;
+  entry->stored_at = change.stored_at;
+  return JournalStore::kStored;
+}
+
+bool ReadPendingReversal(ReversalJournal* journal, unsigned after, JournalEntry* entry) {
+  if (!Usable(journal) || entry == nullptr || SurelyEmpty(journal)) return false;
+  JournalSession session;
+  if (!BeginJournalSession(journal, &session)) return false;
+  JournalReader reader;
+  JournalRecord record;
+  JournalEntry found;
+  bool any = false;
+  JournalStep step = OpenJournal(journal, session, &reader);
+  while (step == JournalStep::kRecord) {
+    step = NextRecord(journal, &reader, &record);
+    if (step == JournalStep::kRecord && !any && RecordSequence(record) > after) {
+      UnpackJournalRecord(record, &found);
+      any = true;
+    }
+  }
+  EndJournalSession(&session);
+  const bool authentic = any && step == JournalStep::kEnd;
+  if (authentic) *entry = found;
+  shared::SecureWipe(&record, sizeof record);
+  shared::SecureWipe(&found, sizeof found);
+  return authentic;
+}
+
+bool RemoveReversal(ReversalJournal* journal, unsigned sequence) {
+  if (!Usable(journal)) return false;
+  // No stamp shortcut here: a stamp check that fails for a moment (Windows,
+  // while another process replaces the file) must not pass for a removal.
+  if (sequence == 0) return true;
+  JournalSession session;
+  if (!BeginJournalSession(journal, &session)) return false;
+  JournalRecord record;
+  Change change{sequence, nullptr, 0, 0};
+  const Rewrite result = RewriteJournal(journal, session, &change, &record);
+  shared::SecureWipe(&record, sizeof record);
+  EndJournalSession(&session);
+  return result != Rewrite::kFailed;
+}
+
+}  // namespace authlink

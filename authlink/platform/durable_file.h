@@ -1,0 +1,73 @@
+// Files that change only by being replaced whole: a new file is written,
+// flushed to disk and renamed over the old one, and the folder is flushed,
+// so that a process killed at any instant leaves the old file or the new one.
+// Used by the reversal journal; POSIX and Win32 behind one interface.
+#ifndef AUTHLINK_PLATFORM_DURABLE_FILE_H
+#define AUTHLINK_PLATFORM_DURABLE_FILE_H
+
+#include <cstdint>
+
+namespace authlink {
+
+// A descriptor or a HANDLE; kNoDurableFile when closed.
+struct DurableFile {
+  std::intptr_t handle;
+};
+constexpr std::intptr_t kNoDurableFile = -1;
+
+enum class FilePlace { kUsable, kFolderMissing, kFolderReadOnly, kIsFolder };
+
+// Whether a file at path can be created and replaced by this process: its
+// folder (what comes before the last separator; none: the current folder)
+// exists and may be written, and path itself is no folder. Windows proves
+// the folder writable by creating and removing a scratch file in it.
+FilePlace CheckFilePlace(const char* path);
+
+enum class FileOpen { kOpened, kAbsent, kFailed };
+
+// For reading; kAbsent when nothing is there under that name.
+FileOpen DurableOpenToRead(const char* path, DurableFile* file);
+
+// A new empty file for writing, readable and writable by its owner only
+// (mode 0600 on POSIX, whatever the umask); a file of that name is removed
+// first.
+bool DurableCreate(const char* path, DurableFile* file);
+
+// Opens the lock file at path (created empty, mode 0600, when absent) and
+// waits for an exclusive advisory lock on it (flock, LockFileEx), which
+// excludes other processes and other opens in this one. Closing releases it.
+bool DurableOpenLocked(const char* path, DurableFile* file);
+
+// Size in bytes, or -1.
+long long DurableSize(DurableFile file);
+
+// Reads exactly length bytes. False at a short file or an error.
+bool DurableRead(DurableFile file, void* buffer, int length);
+
+// Writes all length bytes, or returns false.
+bool DurableWrite(DurableFile file, const void* bytes, int length);
+
+// Flushes the file's data and size to the disk (fsync, FlushFileBuffers).
+bool DurableFlush(DurableFile file);
+
+// Closes an open file and marks it closed; nothing when already closed.
+void DurableClose(DurableFile* file);
+
+// Renames from over to, in one step, and flushes the folder so that the
+// rename itself survives a crash.
+bool DurableReplace(const char* from, const char* to);
+
+// Renames from to a name that must not exist yet; false when it does.
+bool DurableRenameAside(const char* from, const char* to);
+
+// Removes the file at path; true also when there was none.
+bool DurableRemove(const char* path);
+
+// One mutex for the whole process, for callers whose file lock alone would
+// not exclude this process's other threads on every platform.
+void LockDurableFiles();
+void UnlockDurableFiles();
+
+}  // namespace authlink
+
+#endif

@@ -1,0 +1,174 @@
+// Durable files with POSIX calls: O_CLOEXEC descriptors, fchmod to 0600,
+// fsync of the file and of its folder, flock for the lock file.
+#define _FILE_OFFSET_BITS 64
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "authlink/platform/durable_file.h"
+
+namespace authlink {
+namespace {
+
+constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
+constexpr int kFolderCapacity = 4096;
+
+pthread_mutex_t g_durable_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+int Descriptor(DurableFile file) { return static_cast<int>(file.handle); }
+
+// The folder part of path ("." when it has none, "/" for a file in the root).
+bool FolderOf(const char* path, char* folder) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) {
+    std::snprintf(folder, kFolderCapacity, ".");
+    return true;
+  }
+  const int length = slash == path ? 1 : static_cast<int>(slash - path);
+  if (length >= kFolderCapacity) return false;
+  std::memcpy(folder, path, static_cast<std::size_t>(length));
+  folder[length] = '\0';
+  return true;
+}
+
+int OpenRetrying(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool SyncFolderOf(const char* path) {
+  char folder[kFolderCapacity];
+  if (!FolderOf(path, folder)) return false;
+  const int fd = OpenRetrying(folder, O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+}  // namespace
+
+FilePlace CheckFilePlace(const char* path) {
+  char folder[kFolderCapacity];
+  struct stat info;
+  if (!FolderOf(path, folder) || ::stat(folder, &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return FilePlace::kFolderMissing;
+  }
+  if (::access(folder, W_OK | X_OK) != 0) return FilePlace::kFolderReadOnly;
+  if (::stat(path, &info) == 0 && S_ISDIR(info.st_mode)) return FilePlace::kIsFolder;
+  return FilePlace::kUsable;
+}
+
+FileOpen DurableOpenToRead(const char* path, DurableFile* file) {
+  const int fd = OpenRetrying(path, O_RDONLY, 0);
+  if (fd < 0) return errno == ENOENT ? FileOpen::kAbsent : FileOpen::kFailed;
+  file->handle = fd;
+  return FileOpen::kOpened;
+}
+
+bool DurableCreate(const char* path, DurableFile* file) {
+  if (!DurableRemove(path)) return false;
+  const int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kOwnerOnly);
+  if (fd < 0) return false;
+  // The umask may have taken bits from the mode; the file must still be ours.
+  if (::fchmod(fd, kOwnerOnly) != 0) {
+    ::close(fd);
+    ::unlink(path);
+    return false;
+  }
+  file->handle = fd;
+  return true;
+}
+
+bool DurableOpenLocked(const char* path, DurableFile* file) {
+  int fd = OpenRetrying(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, kOwnerOnly);
+  if (fd >= 0) {
+    ::fchmod(fd, kOwnerOnly);  // ours, as the journal: whatever the umask took away
+  } else if (errno == EEXIST) {
+    fd = OpenRetrying(path, O_RDWR | O_NOFOLLOW, 0);
+  }
+  if (fd < 0) return false;
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    ::close(fd);
+    return false;
+  }
+  file->handle = fd;
+  return true;
+}
+
+long long DurableSize(DurableFile file) {
+  struct stat info;
+  if (::fstat(Descriptor(file), &info) != 0) return -1;
+  return static_cast<long long>(info.st_size);
+}
+
+bool DurableRead(DurableFile file, void* buffer, int length) {
+  unsigned char* out = static_cast<unsigned char*>(buffer);
+  int done = 0;
+  while (done < length) {
+    const ssize_t got =
+        ::read(Descriptor(file), out + done, static_cast<std::size_t>(length - done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<int>(got);
+  }
+  return true;
+}
+
+bool DurableWrite(DurableFile file, const void* bytes, int length) {
+  const unsigned char* in = static_cast<const unsigned char*>(bytes);
+  int done = 0;
+  while (done < length) {
+    const ssize_t put =
+        ::write(Descriptor(file), in + done, static_cast<std::size_t>(length - done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<int>(put);
+  }
+  return true;
+}
+
+bool DurableFlush(DurableFile file) {
+  int result;
+  do {
+    result = ::fsync(Descriptor(file));
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+void DurableClose(DurableFile* file) {
+  if (file->handle == kNoDurableFile) return;
+  ::close(Descriptor(*file));
+  file->handle = kNoDurableFile;
+}
+
+bool DurableReplace(const char* from, const char* to) {
+  return ::rename(from, to) == 0 && SyncFolderOf(to);
+}
+
+bool DurableRenameAside(const char* from, const char* to) {
+  struct stat info;
+  if (::lstat(to, &info) == 0 || errno != ENOENT) return false;
+  return ::rename(from, to) == 0 && SyncFolderOf(to);
+}
+
+bool DurableRemove(const char* path) { return ::unlink(path) == 0 || errno == ENOENT; }
+
+void LockDurableFiles() { pthread_mutex_lock(&g_durable_mutex); }
+void UnlockDurableFiles() { pthread_mutex_unlock(&g_durable_mutex); }
+
+}  // namespace authlink

@@ -1,0 +1,168 @@
+// Durable files with Win32 calls: FlushFileBuffers, MoveFileEx with
+// write-through (NTFS flushes the rename itself, there is no folder to
+// flush), LockFileEx on the lock file, an SRW lock for the process. Windows
+// has no file modes; the file takes the folder's access rights.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "authlink/platform/durable_file.h"
+
+namespace authlink {
+namespace {
+
+SRWLOCK g_durable_lock = SRWLOCK_INIT;
+constexpr int kReplaceAttempts = 100;
+constexpr DWORD kReplaceWaitMs = 10;
+
+HANDLE Handle(DurableFile file) { return reinterpret_cast<HANDLE>(file.handle); }
+
+void Keep(HANDLE handle, DurableFile* file) {
+  file->handle = reinterpret_cast<std::intptr_t>(handle);
+}
+
+// The folder part of path, with its separator kept after a drive or alone
+// ("C:\", "\"); "." when path has none.
+bool FolderOf(const char* path, char* folder) {
+  int last = -1;
+  for (int i = 0; path[i] != '\0'; ++i) {
+    if (path[i] == '/' || path[i] == '\\') last = i;
+  }
+  if (last < 0) {
+    std::snprintf(folder, MAX_PATH, ".");
+    return true;
+  }
+  const int length = last == 0 || path[last - 1] == ':' ? last + 1 : last;
+  if (length >= MAX_PATH) return false;
+  std::memcpy(folder, path, static_cast<std::size_t>(length));
+  folder[length] = '\0';
+  return true;
+}
+
+bool IsAbsent(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+}  // namespace
+
+FilePlace CheckFilePlace(const char* path) {
+  char folder[MAX_PATH];
+  if (!FolderOf(path, folder)) return FilePlace::kFolderMissing;
+  const DWORD attributes = GetFileAttributesA(folder);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return FilePlace::kFolderMissing;
+  }
+  char scratch[MAX_PATH];
+  if (GetTempFileNameA(folder, "alj", 0, scratch) == 0) return FilePlace::kFolderReadOnly;
+  DeleteFileA(scratch);
+  const DWORD own = GetFileAttributesA(path);
+  if (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return FilePlace::kIsFolder;
+  }
+  return FilePlace::kUsable;
+}
+
+FileOpen DurableOpenToRead(const char* path, DurableFile* file) {
+  HANDLE handle =
+      CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return IsAbsent(GetLastError()) ? FileOpen::kAbsent : FileOpen::kFailed;
+  }
+  Keep(handle, file);
+  return FileOpen::kOpened;
+}
+
+bool DurableCreate(const char* path, DurableFile* file) {
+  if (!DurableRemove(path)) return false;
+  HANDLE handle =
+      CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  Keep(handle, file);
+  return true;
+}
+
+bool DurableOpenLocked(const char* path, DurableFile* file) {
+  HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  OVERLAPPED at = {};
+  if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+    CloseHandle(handle);
+    return false;
+  }
+  Keep(handle, file);
+  return true;
+}
+
+long long DurableSize(DurableFile file) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(Handle(file), &size)) return -1;
+  return static_cast<long long>(size.QuadPart);
+}
+
+bool DurableRead(DurableFile file, void* buffer, int length) {
+  unsigned char* out = static_cast<unsigned char*>(buffer);
+  int done = 0;
+  while (done < length) {
+    DWORD got = 0;
+    if (!ReadFile(Handle(file), out + done, static_cast<DWORD>(length - done), &got, nullptr) ||
+        got == 0) {
+      return false;
+    }
+    done += static_cast<int>(got);
+  }
+  return true;
+}
+
+bool DurableWrite(DurableFile file, const void* bytes, int length) {
+  const unsigned char* in = static_cast<const unsigned char*>(bytes);
+  int done = 0;
+  while (done < length) {
+    DWORD put = 0;
+    if (!WriteFile(Handle(file), in + done, static_cast<DWORD>(length - done), &put, nullptr) ||
+        put == 0) {
+      return false;
+    }
+    done += static_cast<int>(put);
+  }
+  return true;
+}
+
+bool DurableFlush(DurableFile file) { return FlushFileBuffers(Handle(file)) != 0; }
+
+void DurableClose(DurableFile* file) {
+  if (file->handle == kNoDurableFile) return;
+  CloseHandle(Handle(*file));
+  file->handle = kNoDurableFile;
+}
+
+bool DurableReplace(const char* from, const char* to) {
+  // A handle open on the old file (a stamp check, a virus scanner) makes the
+  // replace fail for as long as it stays open: wait for it, a second at most.
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return true;
+    const DWORD error = GetLastError();
+    if (attempt == kReplaceAttempts ||
+        (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
+      return false;
+    }
+    Sleep(kReplaceWaitMs);
+  }
+}
+
+bool DurableRenameAside(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool DurableRemove(const char* path) { return DeleteFileA(path) != 0 || IsAbsent(GetLastError()); }
+
+void LockDurableFiles() { AcquireSRWLockExclusive(&g_durable_lock); }
+void UnlockDurableFiles() { ReleaseSRWLockExclusive(&g_durable_lock); }
+
+}  // namespace authlink
