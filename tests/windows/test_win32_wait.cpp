@@ -180,44 +180,46 @@ TEST_F(MessageWaitTest, ConnectRetryServesWindowMessages) {
   EXPECT_TRUE(LibraryEnded());
 }
 
+// ConnectToServer to port with the retry on and a 5 s receive limit. The
+// connection comes back blocking (a receive times out rather than 10035).
+NetSocket ConnectWithRetry(std::uint16_t port) {
+  char error_text[kErrorTextSize] = {};
+  NetSocket socket = ConnectToServer("127.0.0.1", port, 5, 1, error_text);
+  EXPECT_STREQ(error_text, "");
+  if (socket == kInvalidSocket) return socket;
+  EXPECT_EQ(ReceiveLimitOf(socket), 5000u);
+  NetSetReceiveTimeout(socket, 100);
+  char byte = 0;
+  EXPECT_EQ(NetReceive(socket, &byte, 1), -1);
+  EXPECT_EQ(NetLastError(), kNetErrorTimedOut);
+  return socket;
+}
+
 // The server starts listening while the attempts go on: a later attempt on
-// the same socket connects, and the socket comes back blocking.
+// the same socket connects.
 TEST_F(MessageWaitTest, ConnectRetryReachesAServerThatComesUpLate) {
   Listener listener(false);
   std::thread opener([&listener] {
     Sleep(1200);
     listener.Listen();
   });
-  char error_text[kErrorTextSize] = {};
   std::uint32_t start = TickCount();
-  NetSocket socket = ConnectToServer("127.0.0.1", listener.port(), 5, 1, error_text);
+  NetSocket socket = ConnectWithRetry(listener.port());
   std::uint32_t took = TickCount() - start;
   opener.join();
-  ASSERT_NE(socket, kInvalidSocket) << error_text;
+  ASSERT_NE(socket, kInvalidSocket);
   EXPECT_GE(took, 1000u);
-  EXPECT_STREQ(error_text, "");
-  EXPECT_EQ(ReceiveLimitOf(socket), 5000u);
-  NetSetReceiveTimeout(socket, 100);
-  char byte = 0;
-  EXPECT_EQ(NetReceive(socket, &byte, 1), -1);
-  EXPECT_EQ(NetLastError(), kNetErrorTimedOut);  // blocking again (not 10035)
   CloseConnection(socket);
 }
 
 // The first attempt is under way; FD_CONNECT ends its wait while pretend time
-// goes by in 10 ms steps, and the socket comes back blocking.
+// goes by in 10 ms steps.
 TEST_F(MessageWaitTest, ConnectRetryTakesAConnectUnderWayWithoutWaitingOutItsSlot) {
   Listener listener;
   PretendWaitClock clock(10);
-  char error_text[kErrorTextSize] = {};
-  NetSocket socket = ConnectToServer("127.0.0.1", listener.port(), 5, 1, error_text);
-  ASSERT_NE(socket, kInvalidSocket) << error_text;
+  NetSocket socket = ConnectWithRetry(listener.port());
+  ASSERT_NE(socket, kInvalidSocket);
   EXPECT_LT(clock.elapsed(), 500u);
-  EXPECT_EQ(ReceiveLimitOf(socket), 5000u);
-  NetSetReceiveTimeout(socket, 100);
-  char byte = 0;
-  EXPECT_EQ(NetReceive(socket, &byte, 1), -1);
-  EXPECT_EQ(NetLastError(), kNetErrorTimedOut);  // blocking again (not 10035)
   CloseConnection(socket);
 }
 
