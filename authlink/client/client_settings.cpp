@@ -57,6 +57,7 @@ struct SettingsLines {
   int file_line;
   int modulus_line;
   int exponent_line;
+  TraceLines trace;
 };
 
 // One of the two hexadecimal settings into its number.
@@ -97,11 +98,13 @@ bool HandleSetting(void* context, const shared::SettingsEntry& entry, shared::Se
   if (std::strcmp(entry.name, kNameExponent) == 0) {
     return TakeNumberSetting(entry, kNameExponent, key.exponent, &lines->exponent_line, error);
   }
+  if (IsTraceSetting(entry.name)) return TakeTraceSetting(entry, &lines->trace, error);
   shared::SetSettingsProblem(error, entry.line, "unknown setting %s", entry.name);
   return false;
 }
 
-// A file named in the settings: as written when absolute, else next to them.
+}  // namespace
+
 bool SettingsRelativePath(const char* settings_path, const char* file, char* path,
                           std::size_t capacity) {
   std::size_t folder = 0;
@@ -114,6 +117,8 @@ bool SettingsRelativePath(const char* settings_path, const char* file, char* pat
                               file);
   return written >= 0 && static_cast<std::size_t>(written) < capacity;
 }
+
+namespace {
 
 bool ReadKeyFile(const char* path, RsaPublicKey* key, const char** problem) {
   std::FILE* file = std::fopen(path, "rb");
@@ -175,6 +180,7 @@ bool ReadClientSettings(const char* path, ClientSettings* settings, shared::Sett
   lines.settings = settings;
   if (!shared::ReadSettingsFile(path, &HandleSetting, &lines, error)) return false;
   TakeServerKey(path, &lines, error);
+  if (error->problem[0] == '\0') ResolveTraceSettings(path, lines.trace, &settings->trace, error);
   return error->problem[0] == '\0';
 }
 

@@ -43,7 +43,8 @@ void MakeLocalError(char* target, const char* error_text) {
 }
 
 int RunTransaction(const Endpoint& endpoint, int message_kind, const unsigned char* message,
-                   int message_length, unsigned char* reply_buffer, AuthlinkOutcome* outcome) {
+                   int message_length, unsigned char* reply_buffer, AuthlinkOutcome* outcome,
+                   TraceRecord* trace) {
   outcome->error_code = 0;
   outcome->reversal = AUTHLINK_REVERSAL_NONE;
   // The settings and the server key come first: without them nothing is
@@ -60,6 +61,7 @@ int RunTransaction(const Endpoint& endpoint, int message_kind, const unsigned ch
               Acknowledgement::kAckAndEot, &exchange);
   outcome->outcome = OutcomeOf(exchange.stopped_at);
   outcome->error_code = exchange.error_code;
+  trace->timing = exchange.timing;  // before the reversal's exchange uses the record
 
   int result = 0;
   if (exchange.stopped_at == ExchangeStep::kDone) {
@@ -72,8 +74,12 @@ int RunTransaction(const Endpoint& endpoint, int message_kind, const unsigned ch
   } else {
     WriteLocalError(reply_buffer, exchange.error_text);
     if (outcome->outcome == AUTHLINK_OUTCOME_UNACKNOWLEDGED) {
+      const std::int64_t started = SteadyMicroseconds();
       outcome->reversal = ReverseAfterFailedAck(endpoint, server_key, message_kind, message,
                                                 message_length, &exchange);
+      if (outcome->reversal != AUTHLINK_REVERSAL_NONE) {
+        trace->reversal_us = SteadyMicroseconds() - started;
+      }
     }
   }
   WipeExchange(&exchange);

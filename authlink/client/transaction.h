@@ -6,6 +6,7 @@
 
 #include "authlink.h"
 #include "authlink/client/exchange.h"
+#include "authlink/client/trace_line.h"
 
 namespace authlink {
 
@@ -24,9 +25,10 @@ constexpr int kMaxMessageLength = 2030;
 // (reply_buffer starts with the local error reply, without terminator) or -1
 // (reply_buffer starts with "send error!!"). After a failed ACK or EOT wait
 // the automatic reversal runs before the return. Fills outcome's outcome,
-// error_code and reversal.
+// error_code and reversal, and trace's timing and reversal time.
 int RunTransaction(const Endpoint& endpoint, int message_kind, const unsigned char* message,
-                   int message_length, unsigned char* reply_buffer, AuthlinkOutcome* outcome);
+                   int message_length, unsigned char* reply_buffer, AuthlinkOutcome* outcome,
+                   TraceRecord* trace);
 
 // Writes "LX" and error_text into target (kLocalErrorSize bytes), terminated.
 constexpr int kLocalErrorSize = 2 + 128;
