@@ -14,10 +14,13 @@
  *   and the entry points clear its first 1024 bytes before anything else.
  * - The library keeps one module-wide copy of the last reply (LastReply,
  *   2049 bytes, see GetRecvMsg). Nothing is locked: calls must not overlap.
- * - The server's public key is a deployment setting, read on every key
- *   exchange from the settings file named by the environment variable
- *   AUTHLINK_CONFIG, or "authlink.conf" in the current directory when it is
- *   unset. Lines are "name = value"; '#' starts a comment line:
+ * - The server's public key is a deployment setting, taken from the
+ *   settings file named by the environment variable AUTHLINK_CONFIG, or
+ *   "authlink.conf" in the current directory when it is unset or empty. The
+ *   key read last is reused while the settings file and the key file keep
+ *   the time, size and file identity they had then (and were last written
+ *   over two seconds before); any change is read at the next transaction.
+ *   Lines are "name = value"; '#' starts a comment line:
  *       server_public_key = server.pem
  *           a PEM file with "BEGIN PUBLIC KEY" (SubjectPublicKeyInfo) or
  *           "BEGIN RSA PUBLIC KEY" (PKCS #1); a relative name is relative

@@ -5,19 +5,21 @@
  * Contract
  * - Every buffer belongs to the caller, who provides at least the size given
  *   for it below. The library allocates nothing for the caller, keeps no
- *   state between calls except the text area of TORVA_PRYNE_MAKE, and never
- *   reads or writes outside the buffers, whatever the input.
+ *   state between calls except the text area of TORVA_PRYNE_MAKE and the
+ *   settings it has read (below), and never reads or writes outside the
+ *   buffers, whatever the input.
  * - Results: the number of bytes produced, or -1 on failure. On failure no
  *   output buffer is touched.
- * - Not reentrant: calls into the library must not overlap.
+ * - Not reentrant: calls into the library must not overlap. (The kept
+ *   settings alone are locked, so that overlapping calls cannot tear them.)
  * - The bitmap is always one complete BMP file image of INKCODEC_BMP_SIZE
  *   (1086) bytes: 128 x 64 pixels, 1 bit per pixel, bottom row first,
  *   palette entry 0 black (ink), entry 1 white.
  *
  * Settings
- * The keys are deployment settings, read on every call that needs them from
- * the settings file named by the environment variable INKCODEC_CONFIG, or
- * "inkcodec.conf" in the current directory when it is unset or empty:
+ * The keys are deployment settings, from the settings file named by the
+ * environment variable INKCODEC_CONFIG, or "inkcodec.conf" in the current
+ * directory when it is unset or empty:
  *
  *     # lines "name = value"; '#' starts a comment line; blanks are trimmed
  *     sign_master_key = <16 hexadecimal digits>   the key that unwraps entries
@@ -29,12 +31,28 @@
  * Digits may be lower case. A line that is not "name = value", a line
  * longer than 1023 bytes, an unknown name or a name given twice makes the
  * file unusable; a missing or malformed key fails only the calls that need
- * it. A call that fails for its settings returns its failure result and
- * writes one English line to stderr naming the file, the line and the
- * problem (never a key value), for example:
+ * it. The calls that take no key index use entry 83.
+ *
+ * The library keeps what it has read of the file, with every entry already
+ * unwrapped into its working key (neither the key texts nor the master key
+ * are kept), and checks on every call whether the name (INKCODEC_CONFIG
+ * included) and the file are still the same: a file whose
+ * modification or change time, size or identity differs, or that was
+ * modified within the last two seconds (a change in the same clock tick
+ * would not show), is read again by that call. So every change is seen by
+ * the next call, and a settled file is read once. The kept keys are wiped
+ * when the library is unloaded.
+ *
+ * Failure lines: a call that fails because of its settings or a file (the
+ * settings file, "sign.bmp") returns its failure result and writes one
+ * English line to stderr naming the file and the problem, never a key
+ * value, for example:
  *     settings file "inkcodec.conf", line 4: sign_key_03 is not 16 hexadecimal digits
+ *     settings file "inkcodec.conf", line 9: sign_key_07 is set twice (first on line 8)
  *     settings file "inkcodec.conf": sign_key_83 is missing
- * The calls that take no key index use entry 83.
+ *     signature bitmap "/var/sign/sign.bmp": cannot be opened
+ * A failure that the arguments cause (a length, a key index, a container or
+ * text that cannot be read, a null pointer) writes nothing.
  */
 #ifndef INKCODEC_H
 #define INKCODEC_H
@@ -150,7 +168,9 @@ INKCODEC_API int TORVA_KEPA_MAKE(unsigned char* output, const char* strokes);
  * base64 characters ending in "==", zero-terminated (1372 characters). The
  * text stays valid until the next making call (this one, TORVA_PRYNE_MAKE2,
  * TORVA_KEPA_MAKE); copy it first. Returns null, the previous text kept,
- * when the file cannot be opened or read, or entry 83 is not configured.
+ * when the file cannot be opened or read, or entry 83 is not configured;
+ * either writes its line (a wrong sign_bmp_dir shows as the file that
+ * cannot be opened there).
  */
 INKCODEC_API char* TORVA_PRYNE_MAKE(void);
 

@@ -17,44 +17,46 @@ constexpr char kKeyPrefix[] = "sign_key_";
 constexpr char kBitmapDirName[] = "sign_bmp_dir";
 constexpr std::size_t kKeyPrefixLength = sizeof kKeyPrefix - 1;
 constexpr std::size_t kKeyNameSize = kKeyPrefixLength + 3;  // "sign_key_NN" and terminator
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // One key setting as the file gives it.
 struct KeySetting {
-  int line;   // 0 when absent
-  bool ok;    // exactly 16 hexadecimal digits
-  char text[kKeyTextSize];
+  int line;  // 0 when absent
+  bool ok;   // exactly 16 hexadecimal digits
+  unsigned char bytes[kDesKeySize];
 };
 
-// One table entry, with its working key once a call has needed it.
-struct EntrySetting {
-  KeySetting key;
-  bool unwrapped;
-  WorkingKey working;
+// One reading of the settings file.
+struct SettingsReading {
+  KeySetting master;
+  KeySetting entry[kSignKeyCount + 1];  // [0] unused
+  int bitmap_dir_line;
+  char bitmap_dir[shared::kSettingsLineCapacity];
 };
 
-// One reading of the settings file, kept while the file's stamp holds.
+// The reading the exports use, kept while the file's stamp holds. No key
+// text and no master key stays in it: the entries are unwrapped as soon as
+// the file has been read, and their bytes are wiped.
 struct SettingsTable {
   bool kept;  // read from a settled file that did not change meanwhile
   char path[shared::kSettingsPathCapacity];
   shared::FileStamp stamp;
-  bool usable;                // false: every call fails with file_error
+  bool usable;  // false: every call fails with file_error
   shared::SettingsError file_error;
-  KeySetting master;
-  int bitmap_dir_line;
-  char bitmap_dir[shared::kSettingsLineCapacity];
-  EntrySetting entry[kSignKeyCount + 1];  // [0] unused
+  SettingsReading reading;  // key bytes wiped
+  WorkingKey working[kSignKeyCount + 1];
 };
 
 std::mutex g_table_lock;
 SettingsTable g_table;
+
+void ClearTable() { shared::SecureWipe(&g_table, sizeof g_table); }
 
 // The kept keys go when the library unloads.
 struct WipeAtUnload {
   ~WipeAtUnload() { WipeSignKeyCache(); }
 };
 WipeAtUnload g_wipe_at_unload;
-
-void ClearTable() { shared::SecureWipe(&g_table, sizeof g_table); }
 
 // 1..99 for "sign_key_01".."sign_key_99", else 0.
 int KeyNumber(const char* name) {
@@ -67,52 +69,89 @@ int KeyNumber(const char* name) {
 bool TakeKey(const shared::SettingsEntry& entry, KeySetting* key, shared::SettingsError* error) {
   if (!shared::TakeSettingOnce(entry, &key->line, error)) return false;
   key->ok = IsHexDigits(entry.value, kKeyDigits);
-  if (key->ok) {
-    for (int i = 0; i < kKeyDigits; ++i) {
-      const char c = entry.value[i];
-      key->text[i] = (c >= 'a' && c <= 'f') ? static_cast<char>(c - 'a' + 'A') : c;
-    }
-    key->text[kKeyDigits] = '\0';
-  }
+  if (key->ok) HexToBytes(entry.value, kDesKeySize, key->bytes);
   return true;
 }
 
 bool TakeEntry(void* context, const shared::SettingsEntry& entry, shared::SettingsError* error) {
-  SettingsTable* table = static_cast<SettingsTable*>(context);
-  if (std::strcmp(entry.name, kMasterName) == 0) return TakeKey(entry, &table->master, error);
+  SettingsReading* reading = static_cast<SettingsReading*>(context);
+  if (std::strcmp(entry.name, kMasterName) == 0) return TakeKey(entry, &reading->master, error);
   if (std::strcmp(entry.name, kBitmapDirName) == 0) {
-    if (!shared::TakeSettingOnce(entry, &table->bitmap_dir_line, error)) return false;
-    std::memcpy(table->bitmap_dir, entry.value, std::strlen(entry.value) + 1);
+    if (!shared::TakeSettingOnce(entry, &reading->bitmap_dir_line, error)) return false;
+    std::memcpy(reading->bitmap_dir, entry.value, std::strlen(entry.value) + 1);
     return true;
   }
   const int number = KeyNumber(entry.name);
   if (number == 0) return shared::RefuseUnknownSetting(entry, error);
-  return TakeKey(entry, &table->entry[number].key, error);
+  return TakeKey(entry, &reading->entry[number], error);
 }
 
-// True when the table holds the reading of path and the file still has the
-// stamp it had then.
-bool TableHolds(const char* path) {
-  shared::FileStamp now;
-  return g_table.kept && std::strcmp(g_table.path, path) == 0 &&
-         shared::ReadFileStamp(path, &now) && shared::SameFileStamp(now, g_table.stamp);
+// The settings file's name, from the environment or the default.
+bool ResolvePath(char* file, shared::SettingsError* error) {
+  return shared::ResolveSettingsPath(kSettingsEnvironment, kSettingsDefaultName, file,
+                                     shared::kSettingsPathCapacity, error);
 }
 
-// Reads path into the table. The reading is kept for later calls only when
-// the file had settled and did not change while it was read.
-void ReadTable(const char* path) {
+// Reads the file into *reading; false, with error set, when the file as a
+// whole cannot be used.
+bool ReadSettings(const char* file, SettingsReading* reading, shared::SettingsError* error) {
+  std::memset(reading, 0, sizeof *reading);
+  return shared::ReadSettingsFile(file, &TakeEntry, reading, error);
+}
+
+// Every entry's working key: its bytes decrypted under the master key.
+void UnwrapEntries(SettingsReading* reading, WorkingKey* working) {
+  if (!reading->master.ok) return;
+  DesKeySchedule master;
+  DesSetKey(reading->master.bytes, &master);
+  unsigned char unwrapped[kDesKeySize];
+  for (int i = 1; i <= kSignKeyCount; ++i) {
+    if (!reading->entry[i].ok) continue;
+    DesCryptBlocks(master, kDesDecrypt, reading->entry[i].bytes, unwrapped, 1);
+    DesSetKey(unwrapped, &working[i].schedule);
+  }
+  shared::SecureWipe(unwrapped, sizeof unwrapped);
+  shared::SecureWipe(&master, sizeof master);
+}
+
+// Wipes the key bytes of a reading, keeping where and whether each was given.
+void WipeKeyBytes(SettingsReading* reading) {
+  shared::SecureWipe(reading->master.bytes, sizeof reading->master.bytes);
+  for (KeySetting& key : reading->entry) shared::SecureWipe(key.bytes, sizeof key.bytes);
+}
+
+// Reads file into the table and unwraps its entries. The reading is kept for
+// later calls only when the file had settled and did not change while it
+// was read.
+void ReadTable(const char* file) {
   ClearTable();
   shared::FileStamp before;
-  const bool stamped = shared::ReadFileStamp(path, &before);
-  std::memcpy(g_table.path, path, std::strlen(path) + 1);
-  g_table.usable = shared::ReadSettingsFile(path, &TakeEntry, &g_table, &g_table.file_error);
+  const bool stamped = shared::ReadFileStamp(file, &before);
+  g_table.usable = ReadSettings(file, &g_table.reading, &g_table.file_error);
+  if (g_table.usable) UnwrapEntries(&g_table.reading, g_table.working);
+  WipeKeyBytes(&g_table.reading);
   shared::FileStamp after;
-  if (stamped && before.settled && shared::ReadFileStamp(path, &after) &&
+  if (stamped && before.settled && shared::ReadFileStamp(file, &after) &&
       shared::SameFileStamp(before, after)) {
+    std::memcpy(g_table.path, file, std::strlen(file) + 1);
     g_table.stamp = before;
     g_table.kept = true;
   }
 }
+
+// Brings the table up to date with the settings file: false, with error
+// set, when its name cannot be resolved or the file cannot be used.
+bool RefreshTable(shared::SettingsError* error) {
+  char file[shared::kSettingsPathCapacity];
+  if (!ResolvePath(file, error)) return false;
+  shared::FileStamp now;
+  const bool holds = g_table.kept && std::strcmp(g_table.path, file) == 0 &&
+                     shared::ReadFileStamp(file, &now) && shared::SameFileStamp(now, g_table.stamp);
+  if (!holds) ReadTable(file);
+  if (!g_table.usable) *error = g_table.file_error;
+  return g_table.usable;
+}
+
 
 // Fails with the problem of a key that is needed but absent or malformed.
 bool CheckKey(const char* name, const KeySetting& key, shared::SettingsError* error) {
@@ -129,17 +168,18 @@ bool CheckKey(const char* name, const KeySetting& key, shared::SettingsError* er
 }
 
 // "sign.bmp" inside sign_bmp_dir, or alone.
-bool BitmapPath(char* path, std::size_t capacity, shared::SettingsError* error) {
-  const char* dir = g_table.bitmap_dir;
+bool BitmapPath(const SettingsReading& reading, char* path, std::size_t capacity,
+                shared::SettingsError* error) {
+  const char* dir = reading.bitmap_dir;
   std::size_t dir_length = std::strlen(dir);
   const bool slash = dir_length > 0 && dir[dir_length - 1] != '/';
   const std::size_t need = dir_length + (slash ? 1 : 0) + sizeof kSignBitmapName;
-  if (g_table.bitmap_dir_line != 0 && dir_length == 0) {
-    shared::SetSettingEmpty(error, g_table.bitmap_dir_line, kBitmapDirName);
+  if (reading.bitmap_dir_line != 0 && dir_length == 0) {
+    shared::SetSettingEmpty(error, reading.bitmap_dir_line, kBitmapDirName);
     return false;
   }
   if (need > capacity) {
-    shared::SetSettingsProblem(error, g_table.bitmap_dir_line, "%s is too long", kBitmapDirName);
+    shared::SetSettingsProblem(error, reading.bitmap_dir_line, "%s is too long", kBitmapDirName);
     return false;
   }
   std::memcpy(path, dir, dir_length);
@@ -148,62 +188,60 @@ bool BitmapPath(char* path, std::size_t capacity, shared::SettingsError* error) 
   return true;
 }
 
-// What a call takes from the settings; null for what it does not need.
-struct Wanted {
-  SignKey* texts;
-  WorkingKey* working;
-  char* path;
-  std::size_t capacity;
-};
-
-// Hands out entry index (and the bitmap path) from the table, brought up to
-// date first. False, with error set, on any problem that concerns the call.
-bool TakeFromTable(int index, const Wanted& wanted, shared::SettingsError* error) {
-  char file[shared::kSettingsPathCapacity];
-  if (!shared::ResolveSettingsPath(kSettingsEnvironment, kSettingsDefaultName, file, sizeof file,
-                                   error)) {
-    return false;
-  }
-  if (!TableHolds(file)) ReadTable(file);
-  if (!g_table.usable) {
-    *error = g_table.file_error;
-    return false;
-  }
-  EntrySetting& entry = g_table.entry[index];
+// The problems of a reading that concern a call for entry index; the
+// bitmap path goes to path when it is asked for.
+bool CheckCall(const SettingsReading& reading, int index, char* path, std::size_t capacity,
+               shared::SettingsError* error) {
   char name[kKeyNameSize];
   std::memcpy(name, kKeyPrefix, kKeyPrefixLength);
   name[kKeyPrefixLength] = static_cast<char>('0' + index / 10);
   name[kKeyPrefixLength + 1] = static_cast<char>('0' + index % 10);
   name[kKeyPrefixLength + 2] = '\0';
-  if (!CheckKey(kMasterName, g_table.master, error) || !CheckKey(name, entry.key, error) ||
-      (wanted.path != nullptr && !BitmapPath(wanted.path, wanted.capacity, error))) {
-    return false;
-  }
-  SignKey texts;
-  std::memcpy(texts.master_text, g_table.master.text, kKeyTextSize);
-  std::memcpy(texts.key_text, entry.key.text, kKeyTextSize);
-  if (wanted.texts != nullptr) *wanted.texts = texts;
-  if (wanted.working != nullptr) {
-    if (!entry.unwrapped) {
-      UnwrapSignKey(texts, &entry.working);
-      entry.unwrapped = true;
-    }
-    *wanted.working = entry.working;
-  }
-  shared::SecureWipe(&texts, sizeof texts);
-  return true;
+  return CheckKey(kMasterName, reading.master, error) &&
+         CheckKey(name, reading.entry[index], error) &&
+         (path == nullptr || BitmapPath(reading, path, capacity, error));
 }
 
-bool Load(int index, const Wanted& wanted) {
-  if (index < 1 || index > kSignKeyCount) return false;
-  if (wanted.path != nullptr && wanted.capacity == 0) return false;
+bool ValidCall(int index, const char* path, std::size_t capacity) {
+  return index >= 1 && index <= kSignKeyCount && (path == nullptr || capacity > 0);
+}
+
+bool LoadWorking(int index, WorkingKey* key, char* path, std::size_t capacity) {
+  if (!ValidCall(index, path, capacity)) return false;
   shared::SettingsError error;
   bool ok;
   {
     std::lock_guard<std::mutex> hold(g_table_lock);
-    ok = TakeFromTable(index, wanted, &error);
+    ok = RefreshTable(&error) && CheckCall(g_table.reading, index, path, capacity, &error);
+    if (ok) *key = g_table.working[index];
   }
   if (!ok) shared::ReportSettingsError(error);
+  return ok;
+}
+
+void KeyText(const unsigned char* bytes, char* text) {
+  for (int i = 0; i < kDesKeySize; ++i) {
+    text[2 * i] = kHexDigits[bytes[i] >> 4];
+    text[2 * i + 1] = kHexDigits[bytes[i] & 15];
+  }
+  text[kKeyDigits] = '\0';
+}
+
+// The key texts are never kept: they come from a reading of their own.
+bool LoadTexts(int index, SignKey* key, char* path, std::size_t capacity) {
+  if (!ValidCall(index, path, capacity)) return false;
+  shared::SettingsError error;
+  char file[shared::kSettingsPathCapacity];
+  SettingsReading reading;
+  const bool ok = ResolvePath(file, &error) && ReadSettings(file, &reading, &error) &&
+                  CheckCall(reading, index, path, capacity, &error);
+  if (ok) {
+    KeyText(reading.master.bytes, key->master_text);
+    KeyText(reading.entry[index].bytes, key->key_text);
+  } else {
+    shared::ReportSettingsError(error);
+  }
+  shared::SecureWipe(&reading, sizeof reading);
   return ok;
 }
 
@@ -214,16 +252,16 @@ int ParseKeyIndex(const char* text) {
   return value >= 1 && value <= kSignKeyCount ? value : 0;
 }
 
-bool LoadWorkingKey(int index, WorkingKey* key) { return Load(index, {nullptr, key, nullptr, 0}); }
+bool LoadWorkingKey(int index, WorkingKey* key) { return LoadWorking(index, key, nullptr, 0); }
 
 bool LoadWorkingKeyAndBitmapPath(int index, WorkingKey* key, char* path, std::size_t capacity) {
-  return Load(index, {nullptr, key, path, capacity});
+  return LoadWorking(index, key, path, capacity);
 }
 
-bool LoadSignKey(int index, SignKey* key) { return Load(index, {key, nullptr, nullptr, 0}); }
+bool LoadSignKey(int index, SignKey* key) { return LoadTexts(index, key, nullptr, 0); }
 
 bool LoadSignKeyAndBitmapPath(int index, SignKey* key, char* path, std::size_t capacity) {
-  return Load(index, {key, nullptr, path, capacity});
+  return LoadTexts(index, key, path, capacity);
 }
 
 void WipeSignKeyCache() {

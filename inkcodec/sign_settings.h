@@ -14,12 +14,14 @@
 // calls that need it. Every failure writes one line on stderr naming the file,
 // the line and the problem, never a key value.
 //
-// The parsed file is kept, with each entry's working key unwrapped on its
-// first use, as long as the file's stamp (shared/file_stamp.h) stays the
-// same: every call resolves the path and checks the stamp, and a file that
-// changed, or that was modified within the last two seconds, is read again.
-// The kept keys are wiped when the library unloads. One mutex guards the
-// table, so even overlapping calls see one consistent reading.
+// The exports' keys come from a kept reading of the file: every entry is
+// unwrapped into its working key as soon as the file is read, and neither
+// the key texts nor the master key are kept. The reading is used as long as
+// the file's stamp (shared/file_stamp.h) stays the same: every call resolves
+// the path and checks the stamp, and a file that changed, or that was
+// modified within the last two seconds, is read again. The kept keys are
+// wiped when the library unloads. One mutex guards the reading, so even
+// overlapping calls see one consistent reading.
 #ifndef INKCODEC_SIGN_SETTINGS_H
 #define INKCODEC_SIGN_SETTINGS_H
 
@@ -49,7 +51,9 @@ bool LoadWorkingKey(int index, WorkingKey* key);
 // "sign.bmp" itself, or inside sign_bmp_dir when that is set.
 bool LoadWorkingKeyAndBitmapPath(int index, WorkingKey* key, char* path, std::size_t capacity);
 
-// The same two, handing out the key texts of the entry instead.
+// The same two, handing out the key texts of the entry instead, from a
+// reading of their own on every call (for tools and tests; the texts are
+// never kept).
 bool LoadSignKey(int index, SignKey* key);
 bool LoadSignKeyAndBitmapPath(int index, SignKey* key, char* path, std::size_t capacity);
 

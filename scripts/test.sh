@@ -8,6 +8,7 @@ scripts/deps.sh build test bench
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIDDLEWARE_BUILD_TESTS=ON \
   -DMIDDLEWARE_BUILD_BENCH=ON -DMIDDLEWARE_BUILD_TOOLS=ON -DMIDDLEWARE_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build build
+scripts/ci/library-needs.sh build/libauthlink.so build/libinkcodec.so
 jobs=$(nproc)
 [ "$jobs" -lt 4 ] && jobs=4   # the slow network cases mostly wait
 ctest --test-dir build --output-on-failure -j "$jobs"

@@ -5,6 +5,8 @@
 
 #include "authlink.h"
 
+#include "authlink/client/journal_delivery.h"
+#include "authlink/client/sealed_frame.h"
 #include "authlink/client/transaction.h"
 #include "authlink/protocol/control_bytes.h"
 #include "authlink/protocol/find_nth_byte.h"
@@ -112,36 +114,55 @@ bool ReversalDue(int message_kind, int server_port, const unsigned char* receive
 
 int ReverseAfterFailedAck(const Endpoint& endpoint, const ServerKey& server_key,
                           int message_kind, const unsigned char* message, int message_length,
-                          Exchange* exchange) {
+                          ReversalJournal* journal, Exchange* exchange) {
   // The decision and the copy read the reply as a cleared receive buffer.
   unsigned char* reply = exchange->reply;
   const int frame_length = exchange->reply_frame_length;
   std::memset(reply + frame_length, 0, static_cast<std::size_t>(kMessageBufferSize - frame_length));
   if (!ReversalDue(message_kind, endpoint.port, reply, frame_length)) return AUTHLINK_REVERSAL_NONE;
 
-  unsigned char request[kMessageBufferSize];
-  unsigned char reply_copy[kReplyCopySize];
-  unsigned char reversal[kMessageBufferSize];
-  std::memset(request, 0, sizeof request);
-  request[0] = kRequestMark;
-  std::memcpy(request + 1, message, static_cast<std::size_t>(message_length));
-  FillReplyCopy(message_kind, endpoint.port, reply, frame_length, reply_copy);
-  const int length = BuildReversal(message_kind, endpoint.port, request, reply_copy, reversal);
-  shared::SecureWipe(request, static_cast<std::size_t>(message_length + 1));
-  shared::SecureWipe(reply_copy, sizeof reply_copy);
+  // Built straight into the journal entry it may become.
+  JournalEntry entry;
+  {
+    unsigned char request[kMessageBufferSize];
+    unsigned char reply_copy[kReplyCopySize];
+    std::memset(request, 0, sizeof request);
+    request[0] = kRequestMark;
+    std::memcpy(request + 1, message, static_cast<std::size_t>(message_length));
+    FillReplyCopy(message_kind, endpoint.port, reply, frame_length, reply_copy);
+    entry.length = BuildReversal(message_kind, endpoint.port, request, reply_copy, entry.reversal);
+    shared::SecureWipe(request, static_cast<std::size_t>(message_length + 1));
+    shared::SecureWipe(reply_copy, sizeof reply_copy);
+  }
   WipeExchange(exchange);
+  const int length = entry.length;
 
-  // No reversal for the code still goes out, as an empty sealed message.
-  const bool delivered = DeliverReversal(endpoint, server_key, reversal, length, exchange);
+  // No reversal for the code still goes out, as an empty sealed message, and
+  // is never kept; nor is one too long ever to be sealed.
+  const bool keep = journal != nullptr && length > 0 && length <= kMaxSealedPlaintext;
+  bool full = false;
+  const bool kept = keep && StoreDueReversal(journal, endpoint, message_kind, &entry, &full);
+  const bool delivered = DeliverReversal(endpoint, server_key, entry.reversal, length, exchange);
   int result = AUTHLINK_REVERSAL_DELIVERED;
   if (length == 0) {
     result = AUTHLINK_REVERSAL_EMPTY;
-  } else if (!delivered) {
+  } else if (delivered) {
+    // Kept when the removal fails: it goes again later, at least once.
+    if (kept) RemoveReversal(journal, entry.sequence);
+  } else if (kept) {
+    result = AUTHLINK_REVERSAL_PENDING;
+  } else {
     result = AUTHLINK_REVERSAL_LOST;
-    std::fprintf(stderr, "authlink: the reversal of a kind-%d transaction to %s:%d could not be delivered and is lost\n",
-                 message_kind, endpoint.address, endpoint.port & 0xFFFF);
+    const char* why = length > kMaxSealedPlaintext ? "too long to be sent"
+                      : journal == nullptr          ? "no reversal journal"
+                      : full                        ? "the reversal journal is full"
+                                                    : "the reversal journal cannot be written";
+    std::fprintf(stderr,
+                 "authlink: the reversal of a kind-%d transaction to %s:%d was not delivered "
+                 "and is lost (%s)\n",
+                 message_kind, endpoint.address, endpoint.port & 0xFFFF, why);
   }
-  shared::SecureWipe(reversal, static_cast<std::size_t>(length));
+  shared::SecureWipe(entry.reversal, static_cast<std::size_t>(length));
   return result;
 }
 

@@ -4,6 +4,7 @@
 #define AUTHLINK_CLIENT_AUTOMATIC_REVERSAL_H
 
 #include "authlink/client/exchange.h"
+#include "authlink/journal/reversal_journal.h"
 
 namespace authlink {
 
@@ -29,11 +30,13 @@ bool ReversalDue(int message_kind, int server_port, const unsigned char* receive
 // EOT wait, with the transaction's exchange record (its reply is read, then
 // the record serves the reversal's own exchange). Decides, and if a reversal
 // is due builds it from the request ("2" and message) and the reply copy and
-// sends it on a new connection with its own session key. Returns the
-// AUTHLINK_REVERSAL_* value; the caller's result and reply stay as they are.
+// sends it on a new connection with its own session key. With a journal (not
+// null) a reversal is stored before its connection is attempted and removed
+// once delivered. Returns the AUTHLINK_REVERSAL_* value; LOST writes its one
+// line on stderr. The caller's result and reply stay as they are.
 int ReverseAfterFailedAck(const Endpoint& endpoint, const ServerKey& server_key,
                           int message_kind, const unsigned char* message, int message_length,
-                          Exchange* exchange);
+                          ReversalJournal* journal, Exchange* exchange);
 
 }  // namespace authlink
 

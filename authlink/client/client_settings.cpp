@@ -5,6 +5,8 @@
 
 #include "authlink/crypto/rsa_public_key_reader.h"
 #include "authlink/platform/paths.h"
+#include "shared/character_class.h"
+#include "shared/secure_wipe.h"
 
 namespace authlink {
 namespace {
@@ -12,6 +14,8 @@ namespace {
 constexpr char kNameFile[] = "server_public_key";
 constexpr char kNameModulus[] = "server_public_key_modulus";
 constexpr char kNameExponent[] = "server_public_key_exponent";
+constexpr char kNameJournal[] = "reversal_journal";
+constexpr char kNameJournalKey[] = "reversal_journal_key";
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -50,6 +54,18 @@ bool ParseHexNumber(const char* text, unsigned char* out, const char** problem) 
   return true;
 }
 
+// Exactly 2 * kJournalKeySize hexadecimal digits into key.
+bool ParseJournalKey(const char* text, unsigned char* key) {
+  if (std::strlen(text) != 2 * static_cast<std::size_t>(kJournalKeySize)) return false;
+  for (int i = 0; i < kJournalKeySize; ++i) {
+    const int high = shared::HexDigitValue(text[2 * i]);
+    const int low = shared::HexDigitValue(text[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    key[i] = static_cast<unsigned char>(high << 4 | low);
+  }
+  return true;
+}
+
 // The settings as read, before the key file is.
 struct SettingsLines {
   ClientSettings* settings;
@@ -57,6 +73,10 @@ struct SettingsLines {
   int file_line;
   int modulus_line;
   int exponent_line;
+  char journal[shared::kSettingsLineCapacity];
+  int journal_line;
+  unsigned char journal_key[kJournalKeySize];
+  int journal_key_line;
   TraceLines trace;
 };
 
@@ -97,6 +117,24 @@ bool HandleSetting(void* context, const shared::SettingsEntry& entry, shared::Se
   }
   if (std::strcmp(entry.name, kNameExponent) == 0) {
     return TakeNumberSetting(entry, kNameExponent, key.exponent, &lines->exponent_line, error);
+  }
+  if (std::strcmp(entry.name, kNameJournal) == 0) {
+    if (!shared::TakeSettingOnce(entry, &lines->journal_line, error)) return false;
+    if (entry.value[0] == '\0') {
+      shared::SetSettingEmpty(error, entry.line, kNameJournal);
+      return false;
+    }
+    std::snprintf(lines->journal, sizeof lines->journal, "%s", entry.value);
+    return true;
+  }
+  if (std::strcmp(entry.name, kNameJournalKey) == 0) {
+    if (!shared::TakeSettingOnce(entry, &lines->journal_key_line, error)) return false;
+    if (!ParseJournalKey(entry.value, lines->journal_key)) {
+      shared::SetSettingsProblem(error, entry.line, "%s is not %d hexadecimal digits",
+                                 kNameJournalKey, 2 * kJournalKeySize);
+      return false;
+    }
+    return true;
   }
   if (IsTraceSetting(entry.name)) return TakeTraceSetting(entry, &lines->trace, error);
   shared::SetSettingsProblem(error, entry.line, "unknown setting %s", entry.name);
@@ -166,6 +204,27 @@ void TakeServerKey(const char* path, SettingsLines* lines, shared::SettingsError
   }
 }
 
+// The journal that the lines name, opened; both settings or neither.
+void TakeJournal(const char* path, SettingsLines* lines, shared::SettingsError* error) {
+  JournalSettings* journal = &lines->settings->journal;
+  if (lines->journal_line == 0) {
+    if (lines->journal_key_line != 0) shared::SetSettingMissing(error, kNameJournal);
+    return;
+  }
+  if (lines->journal_key_line == 0) return shared::SetSettingMissing(error, kNameJournalKey);
+  char journal_path[shared::kSettingsPathCapacity];
+  char problem[shared::kSettingsProblemCapacity] = "";
+  if (!SettingsRelativePath(path, lines->journal, journal_path, sizeof journal_path)) {
+    shared::SetSettingsProblem(error, lines->journal_line, "%s: path too long", kNameJournal);
+  } else if (!OpenReversalJournal(journal_path, lines->journal_key, &journal->journal, problem,
+                                  sizeof problem)) {
+    shared::SetSettingsProblem(error, lines->journal_line, "%s \"%s\" %s", kNameJournal,
+                               lines->journal, problem);
+  } else {
+    journal->configured = true;
+  }
+}
+
 }  // namespace
 
 bool ResolveClientSettingsPath(char* path, int capacity, shared::SettingsError* error) {
@@ -178,10 +237,17 @@ bool ReadClientSettings(const char* path, ClientSettings* settings, shared::Sett
   SettingsLines lines;
   std::memset(&lines, 0, sizeof lines);
   lines.settings = settings;
-  if (!shared::ReadSettingsFile(path, &HandleSetting, &lines, error)) return false;
-  TakeServerKey(path, &lines, error);
-  if (error->problem[0] == '\0') ResolveTraceSettings(path, lines.trace, &settings->trace, error);
-  return error->problem[0] == '\0';
+  const bool read = shared::ReadSettingsFile(path, &HandleSetting, &lines, error);
+  if (read) TakeServerKey(path, &lines, error);
+  if (read && error->problem[0] == '\0') {
+    ResolveTraceSettings(path, lines.trace, &settings->trace, error);
+  }
+  if (read && error->problem[0] == '\0') TakeJournal(path, &lines, error);
+  shared::SecureWipe(lines.journal_key, sizeof lines.journal_key);
+  if (read && error->problem[0] == '\0') return true;
+  if (settings->journal.configured) CloseReversalJournal(&settings->journal.journal);
+  settings->journal.configured = false;
+  return false;
 }
 
 }  // namespace authlink

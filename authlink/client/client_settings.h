@@ -7,12 +7,18 @@
 //     server_public_key_modulus = C0FFEE...   # big-endian hexadecimal
 //     server_public_key_exponent = 010001
 //
+// and, opt-in, the reversal journal (both or neither):
+//
+//     reversal_journal = reversals.journal    # relative to the file's folder
+//     reversal_journal_key = <32 hex digits>
+//
 // and, opt-in, the trace (trace_settings.h).
 #ifndef AUTHLINK_CLIENT_CLIENT_SETTINGS_H
 #define AUTHLINK_CLIENT_CLIENT_SETTINGS_H
 
 #include "authlink/client/trace_settings.h"
 #include "authlink/crypto/rsa.h"
+#include "authlink/journal/reversal_journal.h"
 #include "shared/settings_file.h"
 
 namespace authlink {
@@ -20,11 +26,19 @@ namespace authlink {
 constexpr char kSettingsEnvironment[] = "AUTHLINK_CONFIG";
 constexpr char kSettingsDefaultName[] = "authlink.conf";
 
+// The reversal journal that the settings name, opened (its folder checked,
+// its key inside), or none.
+struct JournalSettings {
+  bool configured;
+  ReversalJournal journal;
+};
+
 // What the settings file says, its file names resolved.
 struct ClientSettings {
   RsaPublicKey server_key;
   // The key file the key came from ("" when it was given as numbers).
   char key_path[shared::kSettingsPathCapacity];
+  JournalSettings journal;
   TraceSettings trace;
 };
 
@@ -38,7 +52,8 @@ bool SettingsRelativePath(const char* settings_path, const char* file, char* pat
 
 // Reads the settings file at path (and the key file it names) into
 // *settings. False with error describing the file, the line and the problem
-// (never a key value); *settings is then of no use.
+// (never a key value); *settings is then of no use. A journal named in a
+// folder that is missing or cannot be written is such a problem.
 bool ReadClientSettings(const char* path, ClientSettings* settings, shared::SettingsError* error);
 
 }  // namespace authlink

@@ -119,9 +119,6 @@ AUTHLINK_API int AuthlinkGetOutcome(AuthlinkOutcome* out, int size) {
   return 0;
 }
 
-AUTHLINK_API int AuthlinkSendPendingReversals(void) {
-  // Without a journal there is nothing to send.
-  return -1;
-}
+AUTHLINK_API int AuthlinkSendPendingReversals(void) { return authlink::SendPendingReversals(); }
 
 }  // extern "C"

@@ -12,7 +12,7 @@ namespace authlink {
 namespace {
 
 // The last key loaded, with the stamps of the files it came from. The public
-// key is no secret.
+// key is no secret; the journal's key stays here while its settings hold.
 struct KeyCache {
   bool valid;
   bool from_key_file;
@@ -21,6 +21,7 @@ struct KeyCache {
   FileStamp settings_stamp;
   FileStamp key_stamp;
   ServerKey key;
+  JournalSettings journal;
 };
 KeyCache g_key_cache;
 std::mutex g_key_cache_lock;
@@ -43,8 +44,10 @@ bool CacheHolds(const char* settings_path) {
 // was read. Files modified moments ago are read again next time. Under the
 // lock.
 void Remember(const char* settings_path, const FileStamp& settings_stamp,
-              const ClientSettings& settings) {
+              const ClientSettings& settings, const ServerKey& key) {
   KeyCache& cache = g_key_cache;
+  if (cache.journal.configured) CloseReversalJournal(&cache.journal.journal);
+  cache.journal.configured = false;
   cache.valid = false;
   FileStamp after;
   if (!settings_stamp.settled || !ReadFileStamp(settings_path, &after) ||
@@ -59,13 +62,14 @@ void Remember(const char* settings_path, const FileStamp& settings_stamp,
   std::snprintf(cache.settings_path, sizeof cache.settings_path, "%s", settings_path);
   std::snprintf(cache.key_path, sizeof cache.key_path, "%s", settings.key_path);
   cache.settings_stamp = settings_stamp;
-  cache.key.public_key = settings.server_key;
+  cache.key = key;
+  cache.journal = settings.journal;
   cache.valid = true;
 }
 
 }  // namespace
 
-bool LoadServerKey(ServerKey* key) {
+bool LoadServerKey(ServerKey* key, JournalSettings* journal) {
   shared::SettingsError error;
   char path[shared::kSettingsPathCapacity];
   if (!ResolveClientSettingsPath(path, sizeof path, &error)) {
@@ -76,6 +80,7 @@ bool LoadServerKey(ServerKey* key) {
     std::lock_guard<std::mutex> hold(g_key_cache_lock);
     if (CacheHolds(path)) {
       *key = g_key_cache.key;
+      if (journal != nullptr) *journal = g_key_cache.journal;
       return true;
     }
   }
@@ -87,12 +92,15 @@ bool LoadServerKey(ServerKey* key) {
     return false;
   }
   key->public_key = settings.server_key;
+  RsaPrepareKey(&key->prepared, &key->public_key);
   // The trace changes only with the settings, so a cached key needs no call.
   UseTraceSettings(settings.trace);
   if (stamped) {
     std::lock_guard<std::mutex> hold(g_key_cache_lock);
-    Remember(path, settings_stamp, settings);
+    Remember(path, settings_stamp, settings, *key);
   }
+  if (journal != nullptr) *journal = settings.journal;
+  if (settings.journal.configured) CloseReversalJournal(&settings.journal.journal);
   return true;
 }
 

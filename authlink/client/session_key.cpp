@@ -50,6 +50,15 @@ int MakeSessionKeyText(SessionKey* key) {
 int EncryptUnderServerKey(const RsaPublicKey* server_key, const unsigned char* input,
                           int input_length, int modulus_bits, unsigned char* output,
                           int output_capacity, int* output_length) {
+  RsaPreparedKey prepared;
+  RsaPrepareKey(&prepared, server_key);
+  return EncryptUnderServerKey(&prepared, input, input_length, modulus_bits, output,
+                               output_capacity, output_length);
+}
+
+int EncryptUnderServerKey(const RsaPreparedKey* server_key, const unsigned char* input,
+                          int input_length, int modulus_bits, unsigned char* output,
+                          int output_capacity, int* output_length) {
   *output_length = 0;
   int chunk = (modulus_bits + 7) / 8 - kRsaChunkReserve;
   if (chunk <= 0 || input_length < 0) return 0;
@@ -63,8 +72,8 @@ int EncryptUnderServerKey(const RsaPublicKey* server_key, const unsigned char* i
     int take = input_length - done < chunk ? input_length - done : chunk;
     unsigned char block[kMaxModulusBytes];
     std::uint32_t block_length = 0;
-    if (RsaPublicEncrypt(block, &block_length, input + done, static_cast<std::uint32_t>(take),
-                         server_key, &random) != RSA_OK ||
+    if (RsaPublicEncryptPrepared(block, &block_length, input + done,
+                                 static_cast<std::uint32_t>(take), server_key, &random) != RSA_OK ||
         *output_length + static_cast<int>(block_length) > output_capacity) {
       result = 0;
       break;
@@ -83,7 +92,13 @@ int PrepareKeyFrame(const ServerKey& server_key, SessionKey* key, Frame* frame) 
   unsigned char* body = FrameBody(frame);
   body[0] = kKeyFrameMark;
   int ciphertext_length = 0;
-  if (EncryptUnderServerKey(&public_key, reinterpret_cast<const unsigned char*>(key->text),
+  RsaPreparedKey local;
+  const RsaPreparedKey* prepared = &server_key.prepared;
+  if (std::memcmp(&prepared->key, &public_key, sizeof public_key) != 0) {
+    RsaPrepareKey(&local, &public_key);
+    prepared = &local;
+  }
+  if (EncryptUnderServerKey(prepared, reinterpret_cast<const unsigned char*>(key->text),
                             kSessionKeyDigits, static_cast<int>(public_key.bits), body + 1,
                             kMaxSentFrameBody - 1, &ciphertext_length) != 1) {
     return 0;

@@ -32,6 +32,10 @@ int MakeSessionKeyText(SessionKey* key);
 int EncryptUnderServerKey(const RsaPublicKey* server_key, const unsigned char* input,
                           int input_length, int modulus_bits, unsigned char* output,
                           int output_capacity, int* output_length);
+// The same under a key prepared once (the cached server key's).
+int EncryptUnderServerKey(const RsaPreparedKey* server_key, const unsigned char* input,
+                          int input_length, int modulus_bits, unsigned char* output,
+                          int output_capacity, int* output_length);
 
 // Makes a new key into key and the key frame that carries it under the
 // server's key into frame ("2" and the RSA ciphertext, length digits set).

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "authlink/client/automatic_reversal.h"
+#include "authlink/client/journal_delivery.h"
 #include "authlink/client/server_key_cache.h"
 
 namespace authlink {
@@ -47,16 +48,23 @@ int RunTransaction(const Endpoint& endpoint, int message_kind, const unsigned ch
                    TraceRecord* trace) {
   outcome->error_code = 0;
   outcome->reversal = AUTHLINK_REVERSAL_NONE;
+  outcome->pending_reversals = -1;
   // The settings and the server key come first: without them nothing is
   // sent, and no connection is made.
   ServerKey server_key;
-  if (!LoadServerKey(&server_key)) {
+  JournalSettings journal;
+  if (!LoadServerKey(&server_key, &journal)) {
     outcome->outcome = AUTHLINK_OUTCOME_NOT_SENT;
     WriteLocalError(reply_buffer, "");
     return 0;
   }
 
+  // What earlier calls could not deliver goes first; the transaction runs
+  // whatever the round gave.
   Exchange exchange;
+  int pending = -1;
+  if (journal.configured) pending = DeliverPendingReversals(server_key, &journal.journal, &exchange);
+
   RunExchange(endpoint, server_key, &kRequestMark, 1, message, message_length,
               Acknowledgement::kAckAndEot, &exchange);
   outcome->outcome = OutcomeOf(exchange.stopped_at);
@@ -76,14 +84,34 @@ int RunTransaction(const Endpoint& endpoint, int message_kind, const unsigned ch
     if (outcome->outcome == AUTHLINK_OUTCOME_UNACKNOWLEDGED) {
       const std::int64_t started = SteadyMicroseconds();
       outcome->reversal = ReverseAfterFailedAck(endpoint, server_key, message_kind, message,
-                                                message_length, &exchange);
+                                                message_length,
+                                                journal.configured ? &journal.journal : nullptr,
+                                                &exchange);
       if (outcome->reversal != AUTHLINK_REVERSAL_NONE) {
         trace->reversal_us = SteadyMicroseconds() - started;
       }
     }
   }
   WipeExchange(&exchange);
+  if (journal.configured) {
+    // Counted without reading the journal again: the round's count and the
+    // reversal kept by this call.
+    if (pending >= 0 && outcome->reversal == AUTHLINK_REVERSAL_PENDING) ++pending;
+    outcome->pending_reversals = pending;
+    CloseReversalJournal(&journal.journal);
+  }
   return result;
+}
+
+int SendPendingReversals() {
+  ServerKey server_key;
+  JournalSettings journal;
+  if (!LoadServerKey(&server_key, &journal)) return -1;
+  if (!journal.configured) return -1;
+  Exchange exchange;
+  const int pending = DeliverPendingReversals(server_key, &journal.journal, &exchange);
+  CloseReversalJournal(&journal.journal);
+  return pending;
 }
 
 }  // namespace authlink

@@ -35,9 +35,10 @@ constexpr int kNetErrorBadAddress = 10049;   // WSAEADDRNOTAVAIL
 // one blocking connect (given up after about 21 s); otherwise up to 12
 // non-blocking attempts, each with a 500 ms slot: one still under way is
 // taken the moment it connects, a refused or failed one waits its slot out
-// (messages are served all the while). The returned socket is blocking, with Nagle off and a receive limit of
-// receive_timeout seconds (<= 0: no limit). On failure nothing stays open.
-// *attempts (when not null) gets the number of connects tried.
+// (messages are served all the while). The returned socket is blocking, with
+// Nagle off and a receive limit of receive_timeout seconds (<= 0: no limit).
+// On failure nothing stays open. *attempts (when not null) gets the number of
+// connects tried.
 NetSocket ConnectToServer(const char* server_address, int server_port, int receive_timeout,
                           int connect_retry, char* error_text, int* attempts = nullptr);
 

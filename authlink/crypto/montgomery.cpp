@@ -100,7 +100,18 @@ bool Prepare(MontgomeryForm<Word>* m, const Digit* n, int nDigits, int kernel) {
   const int used = SignificantDigits(n, nDigits);
   if (used == 0 || (n[0] & 1) == 0) return false;
   int words = (used * kDigitBits + kBits - 1) / kBits;
-  if (kernel == kKernelMulxAdx) words = (words + 3) / 4 * 4;
+  // The unrolled kernels take 8 or 16 limbs: pad with zero limbs, which
+  // only makes R larger; beyond 16 limbs the portable rows serve.
+  if (kernel == kKernelMulxAdx) {
+    if (words <= 8) {
+      words = 8;
+    } else if (words <= 16) {
+      words = 16;
+    } else {
+      kernel = kKernelPortable;
+    }
+  }
+  m->kernel = kernel;
   m->words = words;
   ToWords(m->n, MontgomeryForm<Word>::kCapacity, n, used);
 

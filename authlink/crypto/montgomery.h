@@ -19,15 +19,13 @@ using NativeWord = Digit;
 
 // Which row operations a context runs.
 constexpr int kKernelPortable = 0;
-constexpr int kKernelMulxAdx = 1;  // x86-64 with BMI2 and ADX: in groups of four limbs
+constexpr int kKernelMulxAdx = 1;  // x86-64 with BMI2 and ADX: 8 or 16 limbs
 
 template <typename Word>
 struct MontgomeryForm {
-  // A number of the arithmetic module (kNumberDigits digits), rounded up to
-  // whole groups of four words.
-  static constexpr int kWords =
+  // A number of the arithmetic module (kNumberDigits digits).
+  static constexpr int kCapacity =
       static_cast<int>((sizeof(Digit) * kNumberDigits + sizeof(Word) - 1) / sizeof(Word));
-  static constexpr int kCapacity = (kWords + 3) / 4 * 4;
 
   Word n[kCapacity];
   Word r_squared[kCapacity];  // R^2 mod n

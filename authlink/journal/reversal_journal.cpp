@@ -247,7 +247,9 @@ bool ReadPendingReversal(ReversalJournal* journal, unsigned after, JournalEntry*
 
 bool RemoveReversal(ReversalJournal* journal, unsigned sequence) {
   if (!Usable(journal)) return false;
-  if (sequence == 0 || SurelyEmpty(journal)) return true;
+  // No stamp shortcut here: a stamp check that fails for a moment (Windows,
+  // while another process replaces the file) must not pass for a removal.
+  if (sequence == 0) return true;
   JournalSession session;
   if (!BeginJournalSession(journal, &session)) return false;
   JournalRecord record;

@@ -24,3 +24,4 @@ echo "TORVA_PRYNE_MAKE2: $(wc -c <zand.txt) characters: $(head -c 36 zand.txt)..
 echo "TORVA_ZANDO_EXTRACT of the body after \"ZAND\":"
 ./zand_demo show back.bmp
 ./zand_demo same sign.bmp back.bmp
+"$MIDDLEWARE_BUILD/inkcodec-cli" zand-extract zand.txt back.png

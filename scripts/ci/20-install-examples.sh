@@ -6,15 +6,21 @@
 #     installed files are checked (SONAMEs, headers, tools, package files).
 #  3. Both C examples are built against that prefix, never the build tree:
 #     once with CMake (find_package) and once with pkg-config, with warnings
-#     as errors, and run: an approval against authlink-sim on a free loopback
-#     port with a freshly generated key pair, a refused connection with its
-#     Korean error text, and strokes -> KEPA container -> BMP, which netpbm
-#     reads back.
+#     as errors, and a third time inside a project that adds this source tree
+#     with add_subdirectory and links the same authlink::authlink and
+#     inkcodec::inkcodec names, where a small program prints the version
+#     macros, which must be the project's version. They are run: an approval
+#     against authlink-sim on a free loopback port with a freshly generated
+#     key pair, a refused connection with its Korean error text, and strokes
+#     -> KEPA container -> BMP, which netpbm reads back.
+#  4. Every installed tool's manual page renders with man -l without a
+#     warning, and the tool's --version says the project's version.
 set -eu
 cd "$(dirname "$0")/../.."
 top=$PWD
 scripts/deps.sh build examples
 jobs=$(nproc)
+version=$(sed -n 's/^project([a-z_]* VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 
 work=$(mktemp -d)
 sim_pid=
@@ -42,7 +48,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIDDLEWARE_B
 cmake --build "$build" -j "$jobs" >/dev/null
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in lib/libauthlink.so.1 lib/libinkcodec.so.1 lib/libauthlink.so lib/libinkcodec.so \
-         include/authlink.h include/inkcodec.h bin/authlink-sim bin/inkcodec-cli \
+         include/authlink.h include/inkcodec.h include/authlink_version.h include/inkcodec_version.h \
+         bin/authlink-sim bin/inkcodec-cli \
          lib/pkgconfig/authlink.pc lib/pkgconfig/inkcodec.pc \
          lib/cmake/authlink/authlinkConfig.cmake lib/cmake/inkcodec/inkcodecConfig.cmake; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
@@ -54,6 +61,22 @@ done
 "$prefix/bin/authlink-sim" --help >/dev/null || fail "installed authlink-sim does not start"
 "$prefix/bin/inkcodec-cli" --help >/dev/null || fail "installed inkcodec-cli does not start"
 echo "ok   installed: $(cd "$prefix" && find . -type f -o -type l | sort | tr '\n' ' ')"
+
+echo "--- manual pages and --version of the installed tools"
+for tool in "$prefix"/bin/*; do
+  name=$(basename "$tool")
+  page=$prefix/share/man/man1/$name.1
+  if [ ! -f "$page" ]; then
+    # Becomes a failure once every tool's page is in docs/man/.
+    echo "note $name has no manual page yet"
+    continue
+  fi
+  warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man -l $page failed"
+  [ -z "$warnings" ] || fail "man -l $name.1: $warnings"
+  "$tool" --version | grep -qF "$version" || fail "$name --version does not say $version"
+  echo "ok   $name: man -l renders $name.1 cleanly; --version says $version"
+done
+
 
 echo "--- examples built against the installed package"
 cflags=(-std=c99 -Wall -Wextra -Wpedantic -Werror)
@@ -77,6 +100,42 @@ for exe in "${approval[@]}" "${signature[@]}" "$prefix/bin/inkcodec-cli"; do
     || fail "$exe does not load the installed library"
 done
 echo "ok   both examples built with CMake and with pkg-config; all load the installed libraries"
+
+echo "--- the examples inside a project that adds the middleware with add_subdirectory"
+# The tests, benchmarks and tools stay off there, and nothing but a compiler
+# is looked for.
+mkdir -p "$work/embed"
+cat > "$work/embed/CMakeLists.txt" <<EOF
+cmake_minimum_required(VERSION 3.25)
+project(terminal_application LANGUAGES C CXX)
+add_subdirectory("$top" middleware)
+add_subdirectory("$top/examples/approval" approval)
+add_subdirectory("$top/examples/signature_roundtrip" signature_roundtrip)
+add_executable(versions versions.c)
+target_link_libraries(versions PRIVATE authlink::authlink inkcodec::inkcodec)
+EOF
+cat > "$work/embed/versions.c" <<'EOF'
+#include <stdio.h>
+#include "authlink.h"
+#include "inkcodec.h"
+int main(void) {
+  printf("%s %s %d.%d.%d\n", AUTHLINK_VERSION_TEXT, INKCODEC_VERSION_TEXT, AUTHLINK_VERSION_MAJOR,
+         INKCODEC_VERSION_MINOR, AUTHLINK_VERSION_PATCH);
+  return 0;
+}
+EOF
+cmake -S "$work/embed" -B "$work/embed/build" -G Ninja -DCMAKE_C_FLAGS=-Werror > "$work/embed.log" ||
+  { cat "$work/embed.log"; fail "the add_subdirectory consumer does not configure"; }
+if grep -E '^(OPENSSL_|OpenSSL_|GTest_|GTEST_|benchmark_|PNG_)' "$work/embed/build/CMakeCache.txt"; then
+  fail "the add_subdirectory consumer looked for test or tool dependencies"
+fi
+cmake --build "$work/embed/build" -j "$jobs" >/dev/null
+[ ! -e "$work/embed/build/middleware/authlink-sim" ] || fail "the consumer built the tools"
+versions=$("$work/embed/build/versions")
+[ "$versions" = "$version $version $version" ] || fail "version macros say '$versions', the project $version"
+approval+=("$work/embed/build/approval/approval_example")
+signature+=("$work/embed/build/signature_roundtrip/signature_roundtrip_example")
+echo "ok   built there with the same target names; the version macros say $version"
 
 echo "--- settings and key pair, made for this run"
 cd "$work"
@@ -140,10 +199,10 @@ expect_failure "transaction failed: Winsock 수신 오류 : 10040"
 stop_sim
 
 echo "--- strokes -> KEPA container -> BMP"
-for i in 0 1; do
+for i in "${!signature[@]}"; do
   "${signature[$i]}" "sig$i.bmp" | sed 's/^/     /'
+  cmp sig0.bmp "sig$i.bmp" || fail "the builds made different bitmaps"
 done
-cmp sig0.bmp sig1.bmp || fail "the two builds made different bitmaps"
 bmptopnm sig0.bmp 2>/dev/null | pamfile | grep -q 'PBM raw, 128 by 64' \
   || fail "not a 128x64 monochrome bitmap: $(bmptopnm sig0.bmp | pamfile)"
 ink=$(bmptopnm sig0.bmp 2>/dev/null | pnmtoplainpnm | tail -n +3 | tr -cd 1 | wc -c)

@@ -26,6 +26,9 @@ cmake --build "$build" -j "$(nproc)"
 for lib in libauthlink.so libinkcodec.so; do
   echo "$lib: $(readelf -h "$build/$lib" | sed -n "s/^ *Machine: *//p")"
 done
+# No compiler runtime (libgcc_s): 32-bit ARM has no division instruction to
+# spare it, so a 64-bit (or even a 32-bit) division by a variable brings it.
+scripts/ci/library-needs.sh "$build/libauthlink.so" "$build/libinkcodec.so"
 
 echo "--- test suite under qemu-arm"
 # The desk tool's own tests start it through the shell, which cannot run a

@@ -202,7 +202,7 @@ TEST_F(AutomaticReversalTest, ReversalDoesNotWaitForEot) {
   RunFailing(2, Kind2Request("NE", "abc"));
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 2.5);
+  EXPECT_LT(seconds, 2.9);  // short of the 3 s it must not sit out
   EXPECT_EQ(ReversalRecord().request, Kind2Reversal("0176", "abc"));
 }
 

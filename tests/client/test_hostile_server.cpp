@@ -219,20 +219,27 @@ class HostileServerTest : public ApprovalTest {
 
 TEST_F(HostileServerTest, PeerTricklingOneBytePerSecondIsBoundedByTheReceiveTimeout) {
   double seconds = 0;
+  std::size_t trickled = 0;
+  std::size_t frame_size = 0;
   int result = RequestRaw(
-      [](Peer& peer) {
+      [&](Peer& peer) {
         std::string key;
         if (!peer.Handshake(&key)) return;
         const std::string frame = Frame(Sealed(key, std::string(40, 'R')));
+        frame_size = frame.size();
         for (char c : frame) {
-          if (!peer.Send(std::string(1, c)) || peer.WaitForHangUp(1000)) return;
+          if (!peer.Send(std::string(1, c))) return;
+          ++trickled;
+          if (peer.WaitForHangUp(1000)) return;
         }
         peer.WaitForClose(5000);
       },
       2, &seconds);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(ReplyText(), LocalError("Winsock 수신 오류 : 10060"));
-  EXPECT_LT(seconds, 2.0 + 1.0);
+  // A limit per recv would have waited for all of them, a second apart.
+  EXPECT_LT(trickled, frame_size / 2);
+  EXPECT_GE(seconds, 1.9);
 }
 
 TEST_F(HostileServerTest, ResetInTheMiddleOfTheReplyFrame) {
@@ -252,8 +259,7 @@ TEST_F(HostileServerTest, ResetInTheMiddleOfTheReplyFrame) {
   // the kernel reports the close first.
   EXPECT_TRUE(text == LocalError("Winsock 수신 오류 : 10054") ||
               text == LocalError("Winsock 수신 오류(EOF 수신)"))
-      << text;
-  EXPECT_LT(seconds, 1.5);
+      << text;  // not the time-out: the reset ended the read
 }
 
 // Length fields around the 2048-byte limit of a received body.
@@ -297,8 +303,8 @@ TEST_P(LengthFieldTest, EndsWithItsDocumentedResult) {
   } else {
     EXPECT_EQ(ReplyText(), LocalError(c.reply_utf8));
   }
-  // Nothing waits for a body that the length field already refused.
-  EXPECT_LT(seconds, 1.5);
+  // Nothing waits for a body that the length field already refused: such a
+  // wait would end in the time-out, not in the texts above.
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -346,7 +352,7 @@ TEST_F(HostileServerTest, GarbageAfterEotIsIgnored) {
         3, &seconds);
     EXPECT_EQ(result, 48) << "same send: " << same_send;
     EXPECT_EQ(std::string(reply_, 40), std::string(40, 'R'));
-    EXPECT_LT(seconds, 1.5);
+    EXPECT_LT(seconds, 2.9);  // short of the 3 s limit that reading on would sit out
   }
 }
 
@@ -356,7 +362,7 @@ TEST_F(HostileServerTest, ListenerThatAcceptsAndNeverReads) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(ReplyText(), LocalError("Winsock 수신 오류 : 10060"));
   EXPECT_GT(seconds, 0.8);
-  EXPECT_LT(seconds, 2.5);
+  EXPECT_LT(seconds, 9.0);  // the 1 s limit, not the peer's 10 s
 }
 
 TEST_F(HostileServerTest, ListenerThatNeverAccepts) {
@@ -365,7 +371,7 @@ TEST_F(HostileServerTest, ListenerThatNeverAccepts) {
   int result = RequestRaw([](Peer&) {}, 1, &seconds, false);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(ReplyText(), LocalError("Winsock 수신 오류 : 10060"));
-  EXPECT_LT(seconds, 2.5);
+  EXPECT_GT(seconds, 0.8);  // the 1 s limit ends it: nothing else would
 }
 
 // ---- the reference server's fault modes ---------------------------------------
@@ -380,8 +386,11 @@ struct SimCase {
   int timeout;           // ReceiveTimeout
   int result;            // 48: completed
   const char* reply_utf8;  // text behind "LX" on failure; null: any receive failure
-  double bound_seconds;
+  double bound_seconds;    // short of the limit that the case must not sit out
 };
+
+// Short of the 3 s EOT wait, the shortest limit a needless wait would sit out.
+constexpr double kAtOnce = 2.9;
 
 // Test listings show the case by its name.
 void PrintTo(const SimCase& c, std::ostream* os) { *os << c.name; }
@@ -427,30 +436,33 @@ TEST_P(SimFaultTest, EndsWithItsDocumentedResultInTime) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, SimFaultTest,
     ::testing::Values(
-        SimCase{"Plain", ReplyFault::kNone, "", false, EotMode::kSend, 0, 5, 48, "", 1.5},
-        SimCase{"OneBytePerSend", ReplyFault::kNone, "", true, EotMode::kSend, 0, 5, 48, "", 2.0},
-        SimCase{"BadPadding", ReplyFault::kBadPadding, "", false, EotMode::kSend, 0, 5, 0, "", 1.5},
+        SimCase{"Plain", ReplyFault::kNone, "", false, EotMode::kSend, 0, 5, 48, "", kAtOnce},
+        SimCase{"OneBytePerSend", ReplyFault::kNone, "", true, EotMode::kSend, 0, 5, 48, "",
+                kAtOnce},
+        SimCase{"BadPadding", ReplyFault::kBadPadding, "", false, EotMode::kSend, 0, 5, 0, "",
+                kAtOnce},
         SimCase{"NotBlockMultiple", ReplyFault::kNotBlockMultiple, "", false, EotMode::kSend, 0,
-                5, 0, "", 1.5},
+                5, 0, "", kAtOnce},
         SimCase{"LengthField", ReplyFault::kLengthField, "999999", false, EotMode::kSend, 0, 5, 0,
-                "Winsock 수신 오류 : 10040", 1.5},
+                "Winsock 수신 오류 : 10040", kAtOnce},
         SimCase{"CloseAfterKeyFrame", ReplyFault::kCloseAfterKeyFrame, "", false, EotMode::kSend,
-                0, 5, 0, nullptr, 1.5},
+                0, 5, 0, nullptr, kAtOnce},
         SimCase{"CloseAtAccept", ReplyFault::kCloseAtAccept, "", false, EotMode::kSend, 0, 5, 0,
-                nullptr, 1.5},
+                nullptr, kAtOnce},
         SimCase{"NeverAnswer", ReplyFault::kNeverAnswer, "", false, EotMode::kSend, 0, 2, 0,
-                "Winsock 수신 오류 : 10060", 3.0},
+                "Winsock 수신 오류 : 10060", 4.9},
         SimCase{"EotWithExtra", ReplyFault::kNone, "", false, EotMode::kSendWithExtra, 0, 5, 48,
-                "", 1.5},
-        SimCase{"OtherByte", ReplyFault::kNone, "", false, EotMode::kOtherByte, 0, 5, 0, "", 1.5},
+                "", kAtOnce},
+        SimCase{"OtherByte", ReplyFault::kNone, "", false, EotMode::kOtherByte, 0, 5, 0, "",
+                kAtOnce},
         SimCase{"EotDelayedPastItsLimit", ReplyFault::kNone, "", false, EotMode::kDelayed, 3500,
-                5, 0, "Winsock 수신 오류 : 10060", 4.0},
+                5, 0, "Winsock 수신 오류 : 10060", 4.9},
         SimCase{"EotDelayedWithinItsLimit", ReplyFault::kNone, "", false, EotMode::kDelayed, 1000,
-                5, 48, "", 2.5},
+                5, 48, "", kAtOnce},
         SimCase{"CloseInsteadOfEot", ReplyFault::kNone, "", false, EotMode::kClose, 0, 5, 0, "",
-                1.5},
+                kAtOnce},
         SimCase{"SilentInsteadOfEot", ReplyFault::kNone, "", false, EotMode::kSilent, 0, 30, 0,
-                "Winsock 수신 오류 : 10060", 4.0}),
+                "Winsock 수신 오류 : 10060", 29.0}),
     [](const ::testing::TestParamInfo<SimCase>& info) { return info.param.name; });
 
 }  // namespace

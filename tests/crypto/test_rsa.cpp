@@ -219,10 +219,100 @@ TEST_F(Rsa, InputNotBelowModulusIsRefused) {
   };
   EXPECT_EQ(RsaPublicBlock(out, &length, add(n, 1).data(), key.k, &key.record), RSA_ERR_DATA);
   EXPECT_EQ(RsaPublicBlock(out, &length, add(n, -1).data(), key.k, &key.record), RSA_OK);
+  // (n - 1)^e = n - 1 for an odd e, through both the one-shot and the
+  // prepared key; n itself is refused by the prepared key too.
+  EXPECT_EQ(Bytes(out, out + key.k), add(n, -1));
+  EXPECT_EQ(Bytes(out, out + key.k), PublicRaw(key, add(n, -1)));
+  RsaPreparedKey prepared;
+  RsaPrepareKey(&prepared, &key.record);
+  unsigned char again[kMaxModulusBytes];
+  ASSERT_EQ(RsaPublicBlockPrepared(again, &length, add(n, -1).data(), key.k, &prepared), RSA_OK);
+  EXPECT_EQ(Bytes(again, again + key.k), add(n, -1));
+  EXPECT_EQ(RsaPublicBlockPrepared(again, &length, n.data(), key.k, &prepared), RSA_ERR_DATA);
   // A longer input with a non-zero leading byte is above any 1024-bit modulus.
   Bytes longer(130, 0);
   longer[0] = 1;
   EXPECT_EQ(RsaPublicBlock(out, &length, longer.data(), 130, &key.record), RSA_ERR_DATA);
+}
+
+// The padding is the generator's stream with its zero bytes left out, in
+// order, and the prepared key gives the very bytes of the one-shot call:
+// checked on seeds until one stream had a zero byte inside the padding.
+TEST_F(Rsa, PaddingIsTheStreamWithoutZerosAndPreparedKeysMatch) {
+  const KeyPair& key = Key(1024);
+  RsaPreparedKey prepared;
+  RsaPrepareKey(&prepared, &key.record);
+  bool saw_zero = false;
+  for (int round = 0; round < 40 && !(saw_zero && round >= 4); ++round) {
+    const Bytes seed = RandomBytes(256);
+    RandomState one_shot, kept, stream;
+    for (RandomState* r : {&one_shot, &kept, &stream}) {
+      RandomInit(r);
+      RandomUpdate(r, seed.data(), 256);
+    }
+    const Bytes message = RandomBytes(16);
+    const std::size_t padding = key.k - message.size() - 3;
+    Bytes expected;
+    while (expected.size() < padding) {
+      unsigned char byte = 0;
+      ASSERT_EQ(RandomGenerate(&byte, 1, &stream), RANDOM_OK);
+      if (byte == 0) saw_zero = true;
+      if (byte != 0) expected.push_back(byte);
+    }
+    Bytes a(key.k), b(key.k);
+    std::uint32_t length_a = 0, length_b = 0;
+    ASSERT_EQ(RsaPublicEncrypt(a.data(), &length_a, message.data(), 16, &key.record, &one_shot),
+              RSA_OK);
+    ASSERT_EQ(RsaPublicEncryptPrepared(b.data(), &length_b, message.data(), 16, &prepared, &kept),
+              RSA_OK);
+    EXPECT_EQ(a, b);
+    const Bytes em = PrivateDecrypt(key, a, RSA_NO_PADDING);
+    ASSERT_EQ(em.size(), key.k);
+    EXPECT_EQ(Bytes(em.begin() + 2, em.begin() + 2 + static_cast<long>(padding)), expected);
+    // All three generators stand at the same place afterwards.
+    unsigned char next[3][16];
+    RandomGenerate(next[0], 16, &one_shot);
+    RandomGenerate(next[1], 16, &kept);
+    RandomGenerate(next[2], 16, &stream);
+    EXPECT_EQ(Bytes(next[0], next[0] + 16), Bytes(next[2], next[2] + 16));
+    EXPECT_EQ(Bytes(next[1], next[1] + 16), Bytes(next[2], next[2] + 16));
+    for (RandomState* r : {&one_shot, &kept, &stream}) RandomFinal(r);
+  }
+  EXPECT_TRUE(saw_zero);
+}
+
+// Key records outside RSA proper that the raw operation still takes: an
+// even modulus (no Montgomery form; OpenSSL's plain exponentiation is the
+// oracle) and the modulus 1, below which only 0 lies.
+TEST_F(Rsa, EvenModulusAndModulusOne) {
+  RsaPublicKey even = Key(1024).record;
+  even.modulus[kMaxModulusBytes - 1] &= 0xfe;
+  const Bytes in = BelowModulus(Key(1024));
+  unsigned char out[kMaxModulusBytes];
+  std::uint32_t length = 0;
+  ASSERT_EQ(RsaPublicBlock(out, &length, in.data(), 128, &even), RSA_OK);
+  BIGNUM* n = BN_bin2bn(even.modulus, kMaxModulusBytes, nullptr);
+  BIGNUM* e = BN_bin2bn(even.exponent, kMaxModulusBytes, nullptr);
+  BIGNUM* m = BN_bin2bn(in.data(), 128, nullptr);
+  BIGNUM* r = BN_new();
+  BN_CTX* ctx = BN_CTX_new();
+  ASSERT_EQ(BN_mod_exp(r, m, e, n, ctx), 1);
+  Bytes expected(128);
+  BN_bn2binpad(r, expected.data(), 128);
+  EXPECT_EQ(Bytes(out, out + 128), expected);
+  for (BIGNUM* x : {n, e, m, r}) BN_free(x);
+  BN_CTX_free(ctx);
+
+  RsaPublicKey one{};
+  one.bits = 1;
+  one.modulus[kMaxModulusBytes - 1] = 1;
+  one.exponent[kMaxModulusBytes - 1] = 3;
+  const unsigned char zero = 0, unit = 1;
+  out[0] = 0xee;
+  ASSERT_EQ(RsaPublicBlock(out, &length, &zero, 1, &one), RSA_OK);
+  EXPECT_EQ(length, 1u);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(RsaPublicBlock(out, &length, &unit, 1, &one), RSA_ERR_DATA);
 }
 
 TEST_F(Rsa, SmallerKeySizes) {

@@ -145,7 +145,7 @@ TEST_P(DamagedJournal, IsSetAsideAndTheCallGoesOn) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     // A file of the empty journal's size holds nothing to read: the calls
     // that only read take it for empty without opening it; a change finds it out.
-    if (damaged.size() == 48 && call != Call::kStore) {
+    if (damaged.size() == 48 && (call == Call::kCount || call == Call::kRead)) {
       EXPECT_EQ(err, "");
       EXPECT_EQ(ReadBytes(path_), damaged);
       continue;

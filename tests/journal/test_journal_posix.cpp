@@ -31,10 +31,15 @@ Bytes Label(const char* label) {
 // The records of a journal file in the clear, after checking its tag, all
 // with OpenSSL's HMAC-MD5 and SEED-CBC; false when the tag is wrong.
 bool OpenSslPlaintext(const Bytes& file, Bytes* plain) {
-  static OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-  static OSSL_PROVIDER* fallback = OSSL_PROVIDER_load(nullptr, "default");
-  (void)legacy;
-  (void)fallback;
+  // SEED lives in the legacy provider; unloaded at exit so leak checkers stay quiet.
+  static const struct Providers {
+    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    OSSL_PROVIDER* standard = OSSL_PROVIDER_load(nullptr, "default");
+    ~Providers() {
+      if (legacy != nullptr) OSSL_PROVIDER_unload(legacy);
+      if (standard != nullptr) OSSL_PROVIDER_unload(standard);
+    }
+  } providers;
   if (file.size() < 48) return false;
   const Bytes cipher_key = Label("authlink reversal journal cipher key");
   const Bytes tag_key = Label("authlink reversal journal tag key");

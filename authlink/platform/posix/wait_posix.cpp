@@ -13,8 +13,10 @@ namespace authlink {
 std::uint32_t TickCount() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
+  // The nanoseconds fit 32 bits: a 64-bit division would need the runtime
+  // library's helper on 32-bit targets.
   std::uint64_t ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
-                     static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+                     static_cast<std::uint32_t>(now.tv_nsec) / 1000000u;
   return static_cast<std::uint32_t>(ms);
 }
 

@@ -16,6 +16,8 @@ namespace authlink {
 namespace {
 
 SRWLOCK g_durable_lock = SRWLOCK_INIT;
+constexpr int kReplaceAttempts = 100;
+constexpr DWORD kReplaceWaitMs = 10;
 
 HANDLE Handle(DurableFile file) { return reinterpret_cast<HANDLE>(file.handle); }
 
@@ -141,7 +143,17 @@ void DurableClose(DurableFile* file) {
 }
 
 bool DurableReplace(const char* from, const char* to) {
-  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  // A handle open on the old file (a stamp check, a virus scanner) makes the
+  // replace fail for as long as it stays open: wait for it, a second at most.
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return true;
+    const DWORD error = GetLastError();
+    if (attempt == kReplaceAttempts ||
+        (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
+      return false;
+    }
+    Sleep(kReplaceWaitMs);
+  }
 }
 
 bool DurableRenameAside(const char* from, const char* to) {

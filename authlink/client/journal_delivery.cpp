@@ -1,0 +1,54 @@
+#include "authlink/client/journal_delivery.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "shared/secure_wipe.h"
+
+namespace authlink {
+namespace {
+
+// One round at a time in the process: a second one would send the same
+// entries again.
+std::mutex g_round_lock;
+
+}  // namespace
+
+int DeliverPendingReversals(const ServerKey& server_key, ReversalJournal* journal,
+                            Exchange* exchange) {
+  const int pending = CountPendingReversals(journal);
+  if (pending <= 0) return pending;
+  std::unique_lock<std::mutex> round(g_round_lock, std::try_to_lock);
+  if (!round.owns_lock()) return pending;
+
+  JournalEntry entry;
+  unsigned after = 0;
+  while (ReadPendingReversal(journal, after, &entry)) {
+    // One connect attempt, the entry's own time limit.
+    const Endpoint endpoint = {entry.server_address, entry.server_port, entry.receive_timeout, 0};
+    const bool delivered =
+        DeliverReversal(endpoint, server_key, entry.reversal, entry.length, exchange);
+    WipeExchange(exchange);
+    if (!delivered) break;
+    // Kept when the removal fails: it goes again later, at least once.
+    RemoveReversal(journal, entry.sequence);
+    after = entry.sequence;
+  }
+  shared::SecureWipe(&entry, sizeof entry);
+  return CountPendingReversals(journal);
+}
+
+bool StoreDueReversal(ReversalJournal* journal, const Endpoint& endpoint, int message_kind,
+                      JournalEntry* entry, bool* full) {
+  *full = false;
+  std::snprintf(entry->server_address, sizeof entry->server_address, "%s", endpoint.address);
+  entry->server_port = endpoint.port;
+  entry->message_kind = message_kind;
+  entry->receive_timeout = endpoint.receive_timeout;
+  const JournalStore stored = StoreReversal(journal, entry);
+  *full = stored == JournalStore::kFull;
+  return stored == JournalStore::kStored;
+}
+
+}  // namespace authlink

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# CI: the documentation as a reader uses it.
+#  1. The shell blocks marked <!-- ci: run --> in README.md (the walk-through)
+#     and in docs/*.md (the sample settings files) run as written, each
+#     file's blocks in order as one script under bash -e: README.md's from
+#     the top of the source tree (its first block builds and moves into a
+#     scratch folder), the others in a scratch folder of their own with
+#     build/ and build/examples/approval/ on PATH. What they must show is
+#     checked in their output.
+#  2. Every manual page in docs/man/ renders with man -l without a warning.
+set -eu
+cd "$(dirname "$0")/../.."
+top=$PWD
+scripts/deps.sh build test docs
+fail() { echo "FAIL: $*" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# blocks FILE: the marked sh blocks of FILE, one after the other.
+blocks() {
+  awk '/^<!-- ci: run -->$/ { marked = 1; next }
+       marked && /^```sh$/ { inside = 1; marked = 0; next }
+       inside && /^```$/   { inside = 0; print ""; next }
+       inside              { print }
+       NF                  { marked = 0 }' "$1"
+}
+
+# run_doc FILE DIR EXPECTED...: runs FILE's blocks in DIR; each EXPECTED
+# text must appear in what they printed.
+run_doc() {
+  local file=$1 dir=$2 script=$work/$(basename "$1" .md).sh log=$work/$(basename "$1" .md).log
+  shift 2
+  blocks "$file" > "$script"
+  [ -s "$script" ] || fail "$file has no marked shell blocks"
+  if ! (cd "$dir" && PATH="$top/build:$top/build/examples/approval:$PATH" timeout 600 bash -e "$script") \
+       > "$log" 2>&1; then
+    cat "$log"
+    fail "$file: its shell blocks do not run as written"
+  fi
+  for expected in "$@"; do
+    grep -qF -- "$expected" "$log" || { cat "$log"; fail "$file: the output lacks '$expected'"; }
+  done
+  echo "ok   $file: $(grep -c . "$script") lines ran as written"
+}
+
+echo "--- shell blocks of the documentation"
+run_doc README.md "$top" "completed: " "연결 실패 : 10061" "connection 1: key ok" \
+  "the same picture came back"
+for doc in docs/*.md; do
+  grep -q '^<!-- ci: run -->$' "$doc" || continue
+  mkdir -p "$work/$(basename "$doc" .md)"
+  run_doc "$doc" "$work/$(basename "$doc" .md)"
+done
+
+echo "--- manual pages"
+for page in docs/man/*.1; do
+  warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man -l $page failed"
+  [ -z "$warnings" ] || fail "man -l $page: $warnings"
+  echo "ok   $page"
+done

@@ -1,0 +1,233 @@
+// The codec keeps what it read of a settled settings file while the file's
+// stamp holds, reads a changed file at the next call, keeps no copy of a key
+// once wiped, and stays consistent when calls overlap.
+#include <link.h>
+#include <sys/time.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "inkcodec/des.h"
+#include "inkcodec/sign_cipher.h"
+#include "inkcodec/sign_settings.h"
+#include "tests/support/ink_test_settings.h"
+
+namespace {
+
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
+
+void Backdate(const std::string& path, int seconds_ago) {
+  struct timeval times[2] = {};
+  times[0].tv_sec = times[1].tv_sec = std::time(nullptr) - seconds_ago;
+  ASSERT_EQ(utimes(path.c_str(), times), 0) << path;
+}
+
+// The schedule the codec must use for a working key.
+inkcodec::DesKeySchedule ScheduleOf(const inktest::Key& key) {
+  inkcodec::DesKeySchedule schedule;
+  inkcodec::DesSetKey(key.data(), &schedule);
+  return schedule;
+}
+
+// Bytes this process has read through read calls so far (Linux).
+long long BytesRead() {
+  std::FILE* io = std::fopen("/proc/self/io", "r");
+  long long rchar = -1;
+  if (io != nullptr) {
+    if (std::fscanf(io, "rchar: %lld", &rchar) != 1) rchar = -1;
+    std::fclose(io);
+  }
+  return rchar;
+}
+
+bool SameSchedule(const inkcodec::WorkingKey& a, const inkcodec::DesKeySchedule& b) {
+  return std::memcmp(&a.schedule, &b, sizeof b) == 0;
+}
+
+class SignKeyCacheTest : public ::testing::Test {
+ protected:
+  void TearDown() override { inkcodec::WipeSignKeyCache(); }
+
+  // Replaces the settings file at once (a new file renamed into place), its
+  // time seconds_ago in the past.
+  void Replace(const std::string& text, int seconds_ago) {
+    const std::string fresh = settings_.Path() + ".new";
+    inktest::WriteFileBytes(fresh, std::vector<unsigned char>(text.begin(), text.end()));
+    Backdate(fresh, seconds_ago);
+    ASSERT_EQ(std::rename(fresh.c_str(), settings_.Path().c_str()), 0);
+  }
+
+  // Entry 83 through the exports' path; what went to stderr.
+  bool Load(inkcodec::WorkingKey* key, std::string* err) {
+    CaptureStderr();
+    const bool ok = inkcodec::LoadWorkingKey(83, key);
+    *err = GetCapturedStderr();
+    return ok;
+  }
+
+  inktest::TestSettings other_;     // a second set of keys, for the changes
+  inktest::TestSettings settings_;  // the file INKCODEC_CONFIG names
+};
+
+TEST_F(SignKeyCacheTest, SettledFileIsKeptAndEveryLaterChangeIsRead) {
+  Backdate(settings_.Path(), 60);
+  inkcodec::WorkingKey key;
+  std::string err;
+  ASSERT_TRUE(Load(&key, &err)) << err;
+  EXPECT_TRUE(SameSchedule(key, ScheduleOf(settings_.WorkingKey(83))));
+  // Kept: the next calls read nothing of the file (a few hundred bytes of
+  // /proc go into the count itself).
+  const long long file_size = static_cast<long long>(settings_.Text().size());
+  long long before = BytesRead();
+  for (int call = 0; call < 3; ++call) ASSERT_TRUE(inkcodec::LoadWorkingKey(83, &key));
+  EXPECT_LT(BytesRead() - before, file_size);
+  EXPECT_TRUE(SameSchedule(key, ScheduleOf(settings_.WorkingKey(83))));
+
+  // The other keys, the file older than before: only its stamp tells.
+  Replace(other_.Text(), 120);
+  before = BytesRead();
+  ASSERT_TRUE(inkcodec::LoadWorkingKey(83, &key));
+  EXPECT_GE(BytesRead() - before, file_size);
+  EXPECT_TRUE(SameSchedule(key, ScheduleOf(other_.WorkingKey(83))));
+
+  // A settled file that cannot be used fails every call with its line, and
+  // its repair is seen at once.
+  Replace("sign_master_key = 0123\nsign_key_83 = zz\nbroken\n", 90);
+  for (int call = 0; call < 2; ++call) {
+    EXPECT_FALSE(Load(&key, &err));
+    EXPECT_EQ(err, "settings file \"" + settings_.Path() + "\", line 3: malformed line (expected name = value)\n");
+  }
+  Replace(settings_.Text(), 80);
+  ASSERT_TRUE(Load(&key, &err)) << err;
+  EXPECT_TRUE(SameSchedule(key, ScheduleOf(settings_.WorkingKey(83))));
+
+  // A file written just now is read on every call, even within one second.
+  settings_.Write(other_.Text());
+  ASSERT_TRUE(Load(&key, &err)) << err;
+  EXPECT_TRUE(SameSchedule(key, ScheduleOf(other_.WorkingKey(83))));
+  settings_.Write(settings_.Text());
+  ASSERT_TRUE(Load(&key, &err)) << err;
+  EXPECT_TRUE(SameSchedule(key, ScheduleOf(settings_.WorkingKey(83))));
+
+  // Removed: no stamp, so no kept table.
+  std::remove(settings_.Path().c_str());
+  EXPECT_FALSE(Load(&key, &err));
+  EXPECT_EQ(err, "settings file \"" + settings_.Path() + "\": cannot be opened\n");
+}
+
+TEST_F(SignKeyCacheTest, EachEntryKeepsItsOwnWorkingKeyAndTexts) {
+  Backdate(settings_.Path(), 60);
+  for (int round = 0; round < 2; ++round) {
+    for (int index : {1, 7, 83, 99}) {
+      inkcodec::WorkingKey key;
+      ASSERT_TRUE(inkcodec::LoadWorkingKey(index, &key));
+      EXPECT_TRUE(SameSchedule(key, ScheduleOf(settings_.WorkingKey(index)))) << index;
+      inkcodec::SignKey texts;
+      ASSERT_TRUE(inkcodec::LoadSignKey(index, &texts));
+      EXPECT_EQ(std::string(texts.key_text), settings_.WrappedHex(index));
+      EXPECT_EQ(std::string(texts.master_text), settings_.MasterHex());
+    }
+  }
+}
+
+// Whether size bytes at p equal bytes, read unchecked: under AddressSanitizer
+// the redzones between globals are mapped but poisoned.
+__attribute__((no_sanitize("address"))) bool SameBytes(const char* p, const void* bytes,
+                                                       size_t size) {
+  const volatile char* at = p;
+  const char* want = static_cast<const char*>(bytes);
+  for (size_t i = 0; i < size; ++i) {
+    if (at[i] != want[i]) return false;
+  }
+  return true;
+}
+
+// Whether the bytes occur in the writable segments of the test program,
+// where the codec's module state lives.
+bool InProgramData(const void* bytes, size_t size) {
+  struct Search {
+    const void* bytes;
+    size_t size;
+    bool found;
+  } search{bytes, size, false};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        Search* s = static_cast<Search*>(data);
+        if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') return 0;  // the program only
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& h = info->dlpi_phdr[i];
+          if (h.p_type != PT_LOAD || !(h.p_flags & PF_W)) continue;
+          const char* begin = reinterpret_cast<const char*>(info->dlpi_addr + h.p_vaddr);
+          const char* end = begin + h.p_memsz;
+          for (const char* p = begin; p + s->size <= end; ++p) {
+            if (SameBytes(p, s->bytes, s->size)) s->found = true;
+          }
+        }
+        return 0;
+      },
+      &search);
+  return search.found;
+}
+
+TEST_F(SignKeyCacheTest, OnlyTheWorkingKeysAreKeptAndTheWipeRemovesThem) {
+  Backdate(settings_.Path(), 60);
+  inkcodec::WorkingKey key;
+  ASSERT_TRUE(inkcodec::LoadWorkingKey(83, &key));
+  const std::string master = settings_.MasterHex();
+  const std::string entry = settings_.WrappedHex(83);
+  const inkcodec::DesKeySchedule schedule = ScheduleOf(settings_.WorkingKey(83));
+  const inktest::Key& master_key = settings_.MasterKey();
+  // Only the working key is kept, as its schedule: the scan sees it...
+  EXPECT_TRUE(InProgramData(&schedule, sizeof schedule));
+  EXPECT_FALSE(InProgramData(master.data(), master.size()));
+  EXPECT_FALSE(InProgramData(entry.data(), entry.size()));
+  EXPECT_FALSE(InProgramData(master_key.data(), master_key.size()));
+  // ...and it is gone after the wipe that unloading runs.
+  inkcodec::WipeSignKeyCache();
+  EXPECT_FALSE(InProgramData(master.data(), master.size()));
+  EXPECT_FALSE(InProgramData(entry.data(), entry.size()));
+  EXPECT_FALSE(InProgramData(&schedule, sizeof schedule));
+  // The next call reads the file again.
+  ASSERT_TRUE(inkcodec::LoadWorkingKey(83, &key));
+  EXPECT_TRUE(SameSchedule(key, schedule));
+}
+
+// Calls that overlap while the file changes under them: each gets one of the
+// two files' keys, never a mixture, and none fails.
+TEST_F(SignKeyCacheTest, OverlappingCallsSeeOneWholeReading) {
+  Backdate(settings_.Path(), 60);
+  const inkcodec::DesKeySchedule first = ScheduleOf(settings_.WorkingKey(83));
+  const inkcodec::DesKeySchedule second = ScheduleOf(other_.WorkingKey(83));
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0}, calls{0};
+  auto caller = [&] {
+    while (!stop.load()) {
+      inkcodec::WorkingKey key;
+      if (!inkcodec::LoadWorkingKey(83, &key) ||
+          !(SameSchedule(key, first) || SameSchedule(key, second))) {
+        ++bad;
+      }
+      ++calls;
+    }
+  };
+  std::thread a(caller), b(caller);
+  for (int change = 0; change < 40; ++change) {
+    Replace(change % 2 ? settings_.Text() : other_.Text(), 60 + change);
+    const int before = calls.load();
+    while (calls.load() < before + 20) std::this_thread::yield();
+  }
+  stop = true;
+  a.join();
+  b.join();
+  EXPECT_EQ(bad.load(), 0);
+}
+
+}  // namespace

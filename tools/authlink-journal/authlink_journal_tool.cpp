@@ -1,0 +1,253 @@
+// authlink-journal: the reversal journal on an integrator's desk. Reads the
+// same settings file as the library; lists and checks the journal without
+// changing it (a bad file stays where it is: the library sets it aside on
+// its next call), and sends through the library's own export. Never prints
+// card data: of a reversal only its destination, kind, transaction code and
+// length.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "authlink.h"
+#include "authlink/journal/journal_inspect.h"
+#include "authlink/platform/paths.h"
+#include "authlink_version.h"
+#include "shared/secure_wipe.h"
+#include "shared/settings_file.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: authlink-journal COMMAND\n"
+    "\n"
+    "  list     the pending reversals, oldest first: sequence, time stored (UTC),\n"
+    "           server, message kind, transaction code and length\n"
+    "  check    whether the journal is readable and authentic, and how many\n"
+    "           reversals it holds\n"
+    "  send     one delivery round now, as a request call makes before its\n"
+    "           transaction: each pending reversal in turn, oldest first, until\n"
+    "           one fails; exit status 0 when none stays pending\n"
+    "  --help, --version\n"
+    "\n"
+    "The journal and its key come from the settings file named by AUTHLINK_CONFIG,\n"
+    "else authlink.conf in the current directory (see authlink.h):\n"
+    "    reversal_journal     = FILE     relative to the settings file's folder\n"
+    "    reversal_journal_key = 32 hexadecimal digits\n"
+    "list and check never change the journal. Exit status: 0 on success; 1 when\n"
+    "the settings or the journal cannot be used (one line on stderr), or when\n"
+    "reversals stay pending after send; 2 for a usage error.\n";
+
+constexpr char kNameJournal[] = "reversal_journal";
+constexpr char kNameKey[] = "reversal_journal_key";
+
+struct JournalSettings {
+  char file[shared::kSettingsPathCapacity];
+  int file_line;
+  unsigned char key[authlink::kJournalKeySize];
+  int key_line;
+};
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The two journal settings; the library's other settings are its business.
+bool TakeSetting(void* context, const shared::SettingsEntry& entry, shared::SettingsError* error) {
+  JournalSettings* settings = static_cast<JournalSettings*>(context);
+  const bool is_file = std::strcmp(entry.name, kNameJournal) == 0;
+  const bool is_key = std::strcmp(entry.name, kNameKey) == 0;
+  if (!is_file && !is_key) return true;
+  int* line = is_file ? &settings->file_line : &settings->key_line;
+  if (*line != 0) {
+    shared::SetSettingsProblem(error, entry.line, "%s is given twice", entry.name);
+    return false;
+  }
+  *line = entry.line;
+  if (is_file) {
+    if (entry.value[0] == '\0') {
+      shared::SetSettingsProblem(error, entry.line, "%s is empty", kNameJournal);
+      return false;
+    }
+    std::snprintf(settings->file, sizeof settings->file, "%s", entry.value);
+    return true;
+  }
+  bool hex = std::strlen(entry.value) == 2 * authlink::kJournalKeySize;
+  for (int i = 0; hex && i < authlink::kJournalKeySize; ++i) {
+    const int high = HexDigit(entry.value[2 * i]), low = HexDigit(entry.value[2 * i + 1]);
+    hex = high >= 0 && low >= 0;
+    settings->key[i] = static_cast<unsigned char>(high << 4 | low);
+  }
+  if (!hex) {
+    shared::SetSettingsProblem(error, entry.line, "%s is not 32 hexadecimal digits", kNameKey);
+  }
+  return hex;
+}
+
+// Opens the journal the settings name; false after one line on stderr.
+bool OpenFromSettings(authlink::ReversalJournal* journal) {
+  shared::SettingsError error;
+  char settings_path[shared::kSettingsPathCapacity];
+  JournalSettings settings;
+  std::memset(&settings, 0, sizeof settings);
+  bool ok = shared::ResolveSettingsPath("AUTHLINK_CONFIG", "authlink.conf", settings_path,
+                                        sizeof settings_path, &error) &&
+            shared::ReadSettingsFile(settings_path, &TakeSetting, &settings, &error);
+  if (ok && (settings.file_line == 0 || settings.key_line == 0)) {
+    shared::SetSettingsProblem(&error, 0, "%s is missing",
+                               settings.file_line == 0 ? kNameJournal : kNameKey);
+    ok = false;
+  }
+  char path[authlink::kJournalPathCapacity + 1];
+  if (ok) {
+    std::size_t folder = 0;
+    if (!authlink::IsAbsolutePath(settings.file)) {
+      for (std::size_t i = 0; settings_path[i] != '\0'; ++i) {
+        if (settings_path[i] == '/') folder = i + 1;
+      }
+    }
+    std::snprintf(path, sizeof path, "%.*s%s", static_cast<int>(folder), settings_path,
+                  settings.file);
+    char problem[128];
+    if (!authlink::OpenReversalJournal(path, settings.key, journal, problem, sizeof problem)) {
+      shared::SetSettingsProblem(&error, settings.file_line, "%s %s", kNameJournal, problem);
+      ok = false;
+    }
+  }
+  shared::SecureWipe(settings.key, sizeof settings.key);
+  if (!ok) shared::ReportSettingsError(error);
+  return ok;
+}
+
+// The reversal's transaction code where its kind keeps it ("-" elsewhere),
+// printable characters only.
+std::string TransactionCode(const authlink::JournalEntry& entry) {
+  int at = 0, size = 0;
+  switch (entry.message_kind) {
+    case 1:
+      at = 2, size = 2;
+      break;
+    case 2:
+    case 4:
+      at = 6, size = 2;
+      break;
+    case 3:
+      at = 11, size = 4;
+      break;
+    default:
+      return "-";
+  }
+  if (entry.length < at + size) return "-";
+  std::string code;
+  for (int i = at; i < at + size; ++i) {
+    const unsigned char c = entry.reversal[i];
+    code += std::isgraph(c) ? static_cast<char>(c) : '?';
+  }
+  return code;
+}
+
+struct Row {
+  unsigned sequence;
+  long long stored_at;
+  std::string server, code;
+  int kind, length;
+};
+
+void CollectRow(void* context, const authlink::JournalEntry& entry) {
+  static_cast<std::vector<Row>*>(context)->push_back(
+      {entry.sequence, entry.stored_at,
+       std::string(entry.server_address) + ":" + std::to_string(entry.server_port),
+       TransactionCode(entry), entry.message_kind, entry.length});
+}
+
+std::string UtcTime(long long seconds) {
+  const std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm parts;
+  char text[32];
+  if (gmtime_r(&time, &parts) == nullptr ||
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts) == 0) {
+    return std::to_string(seconds);
+  }
+  return text;
+}
+
+// list and check: the journal read whole, changing nothing.
+int Inspect(bool list) {
+  authlink::ReversalJournal journal;
+  if (!OpenFromSettings(&journal)) return 1;
+  std::vector<Row> rows;
+  int count = 0;
+  const char* problem = "";
+  const authlink::JournalVerdict verdict = authlink::InspectReversalJournal(
+      &journal, list ? &CollectRow : nullptr, &rows, &count, &problem);
+  const std::string path = journal.path;
+  authlink::CloseReversalJournal(&journal);
+  switch (verdict) {
+    case authlink::JournalVerdict::kAbsent:
+      std::printf("journal \"%s\": no file yet, no reversals pending\n", path.c_str());
+      return 0;
+    case authlink::JournalVerdict::kBad:
+      std::fprintf(stderr,
+                   "journal \"%s\" %s; it is left as it is (the library sets it aside on its "
+                   "next call)\n",
+                   path.c_str(), problem);
+      return 1;
+    case authlink::JournalVerdict::kUnreadable:
+      std::fprintf(stderr, "journal \"%s\" cannot be read\n", path.c_str());
+      return 1;
+    case authlink::JournalVerdict::kAuthentic:
+      break;
+  }
+  if (!list) {
+    std::printf("journal \"%s\": readable and authentic, %d reversal%s pending\n", path.c_str(),
+                count, count == 1 ? "" : "s");
+    return 0;
+  }
+  if (!rows.empty()) {
+    std::printf("%8s  %-19s  %-21s  %4s  %-4s  %6s\n", "sequence", "stored (UTC)", "server", "kind",
+                "code", "length");
+  }
+  for (const Row& row : rows) {
+    std::printf("%8u  %-19s  %-21s  %4d  %-4s  %6d\n", row.sequence, UtcTime(row.stored_at).c_str(),
+                row.server.c_str(), row.kind, row.code.c_str(), row.length);
+  }
+  std::printf("%d reversal%s pending\n", count, count == 1 ? "" : "s");
+  return 0;
+}
+
+// send: the library's own delivery round, through its export.
+int Send() {
+  authlink::ReversalJournal journal;
+  if (!OpenFromSettings(&journal)) return 1;
+  authlink::CloseReversalJournal(&journal);
+  const int pending = AuthlinkSendPendingReversals();
+  if (pending < 0) {
+    std::fprintf(stderr, "the library could not use the journal\n");
+    return 1;
+  }
+  std::printf("%d reversal%s still pending\n", pending, pending == 1 ? "" : "s");
+  return pending == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc == 2 ? argv[1] : "";
+  if (command == "--help" || command == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command == "--version") {
+    std::printf("authlink-journal %s\n", AUTHLINK_VERSION_TEXT);
+    return 0;
+  }
+  if (command == "list" || command == "check") return Inspect(command == "list");
+  if (command == "send") return Send();
+  std::fputs(kUsage, stderr);
+  return 2;
+}
