@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "authlink/client/transaction.h"
 #include "authlink/platform/append_file.h"
 
 namespace authlink {
@@ -111,6 +112,19 @@ void TraceRequestCall(TraceRecord* record, const AuthlinkOutcome& outcome, int r
   record->outcome = outcome.outcome;
   record->error_code = outcome.error_code;
   record->reversal = outcome.reversal;
+  record->total_us = SteadyMicroseconds() - record->started_us;
+  WriteTraceLine(*record);
+}
+
+void TraceJournalDelivery(TraceRecord* record, const Exchange& exchange, int length,
+                          bool delivered) {
+  if (!TraceOn()) return;
+  record->message_length = length;
+  record->result = delivered ? 1 : 0;
+  record->outcome = OutcomeOf(exchange.stopped_at);
+  record->error_code = exchange.error_code;
+  record->reversal = delivered ? AUTHLINK_REVERSAL_DELIVERED : AUTHLINK_REVERSAL_PENDING;
+  record->timing = exchange.timing;
   record->total_us = SteadyMicroseconds() - record->started_us;
   WriteTraceLine(*record);
 }

@@ -10,6 +10,7 @@
 #define AUTHLINK_CLIENT_TRACE_LOG_H
 
 #include "authlink.h"
+#include "authlink/client/exchange.h"
 #include "authlink/client/trace_line.h"
 #include "authlink/client/trace_settings.h"
 
@@ -30,6 +31,13 @@ void WriteTraceLine(const TraceRecord& record);
 // Ends the record of a request call with what the outcome record and the
 // result say and the time since it began, and appends its line.
 void TraceRequestCall(TraceRecord* record, const AuthlinkOutcome& outcome, int result);
+
+// Ends the record of one journal delivery (begun with the entry's server and
+// kind) with how its exchange went, and appends its line: message_length is
+// the reversal's length, result 1 when it was delivered and 0 when it stays
+// pending, reversal DELIVERED or PENDING.
+void TraceJournalDelivery(TraceRecord* record, const Exchange& exchange, int length,
+                          bool delivered);
 
 }  // namespace authlink
 

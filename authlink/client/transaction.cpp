@@ -8,9 +8,7 @@
 #include "authlink/client/server_key_cache.h"
 
 namespace authlink {
-namespace {
 
-// What the caller is told after each step the exchange stopped at.
 int OutcomeOf(ExchangeStep step) {
   switch (step) {
     case ExchangeStep::kConnect:
@@ -30,6 +28,8 @@ int OutcomeOf(ExchangeStep step) {
   }
   return AUTHLINK_OUTCOME_COMPLETED;
 }
+
+namespace {
 
 void WriteLocalError(unsigned char* reply_buffer, const char* error_text) {
   char local_error[kLocalErrorSize];

@@ -35,6 +35,10 @@ int RunTransaction(const Endpoint& endpoint, int message_kind, const unsigned ch
 // without a journal (or when the settings or the journal cannot be read).
 int SendPendingReversals();
 
+// What the caller is told after each step an exchange stopped at
+// (AUTHLINK_OUTCOME_*).
+int OutcomeOf(ExchangeStep step);
+
 // Writes "LX" and error_text into target (kLocalErrorSize bytes), terminated.
 constexpr int kLocalErrorSize = 2 + 128;
 void MakeLocalError(char* target, const char* error_text);

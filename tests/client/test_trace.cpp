@@ -281,6 +281,56 @@ TEST_F(TraceTest, CallsThatEndBeforeTheReply) {
   EXPECT_GE(Ms(lines[1], "ms.connect"), 12 * 500 - 50);
 }
 
+// A reversal kept in the journal, a delivery that fails, one that succeeds.
+TEST_F(TraceTest, OneLinePerJournalDelivery) {
+  Configure("trace_file = authlink.trace\n"
+            "reversal_journal = reversals.journal\n"
+            "reversal_journal_key = 000102030405060708090A0B0C0D0E0F\n");
+  server_->SetScript([](int index) {
+    authlink_sim::Script script;
+    if (index == 0) script.eot = EotMode::kClose;
+    if (index == 1 || index == 2) script.fault = ReplyFault::kCloseAtAccept;
+    return script;
+  });
+  const std::string message = Kind2Request("NA", "abc").substr(1);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Request(2, message, 0, false, 1), 0);
+  EXPECT_GT(Request(2, message, 0, false, 1), 0);
+  EXPECT_GT(Request(2, message, 0, false, 1), 0);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(server_->WaitForRecords(6, 5000));
+  const std::vector<authlink_sim::Record> records = server_->Records();
+
+  const std::vector<TraceFields> lines = Lines();
+  ASSERT_EQ(lines.size(), 5u);
+  const char* events[] = {"request", "journal-delivery", "request", "journal-delivery", "request"};
+  const char* reversals[] = {"PENDING", "PENDING", "NONE", "DELIVERED", "NONE"};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(lines[i].at("event"), std::string("\"") + events[i] + "\"") << i;
+    EXPECT_EQ(lines[i].at("reversal"), std::string("\"") + reversals[i] + "\"") << i;
+    EXPECT_EQ(lines[i].at("server"), Server());
+    EXPECT_EQ(lines[i].at("kind_sent"), "2");
+  }
+  const std::set<std::string> failed = {"\"NOT_SENT\"", "\"NO_REPLY\""};
+  EXPECT_EQ(failed.count(lines[1].at("outcome")), 1u) << lines[1].at("outcome");
+  EXPECT_EQ(lines[1].at("result"), "0");
+  const TraceFields& delivery = lines[3];
+  const authlink_sim::Record& delivered = records[4];
+  EXPECT_EQ(delivery.at("outcome"), "\"COMPLETED\"");
+  EXPECT_EQ(delivery.at("result"), "1");
+  EXPECT_EQ(delivery.at("kind"), "2");
+  EXPECT_EQ(delivery.at("message_length"), std::to_string(delivered.request.size()));
+  EXPECT_EQ(delivery.at("connect_attempts"), "1");
+  EXPECT_EQ(delivery.at("bytes_sent"),
+            std::to_string(delivered.key_frame.size() + delivered.request_frame.size() + 1));
+  EXPECT_EQ(delivery.at("bytes_received"),
+            std::to_string(6 + (delivered.reply.size() / 16 + 1) * 16));
+  for (const char* step : kSteps) EXPECT_NE(delivery.at(step), "null") << step;
+  EXPECT_EQ(delivery.at("ms.reversal"), "null");
+  // The round runs inside the request call, which counts it in its total.
+  EXPECT_GE(Ms(lines[4], "ms.total"), Ms(delivery, "ms.total"));
+}
+
 // ---- what never goes into the trace ------------------------------------------------
 
 TEST_F(TraceTest, HoldsNoCardDataKeysOrSettings) {
