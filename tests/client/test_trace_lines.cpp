@@ -1,23 +1,17 @@
 // The trace against the reference server: every line of a run through the
-// failure table and the reversal cases, read by Python's JSON parser, with
-// the right values; no card data, session key or settings value in it; and
-// a trace that cannot be written changes nothing of the call.
+// failure table, the reversal cases and the journal's deliveries, read by
+// Python's JSON parser, with the right values.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <functional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "authlink.h"
-#include "authlink/client/trace_log.h"
+#include "tests/client/trace_fixture.h"
 #include "tests/reversal/reversal_messages.h"
-#include "tests/support/approval_harness.h"
-#include "tests/support/tool_runner.h"
-#include "tests/support/trace_json.h"
 
 namespace authlink_test {
 namespace {
@@ -25,55 +19,6 @@ namespace {
 using authlink_sim::EotMode;
 using authlink_sim::ReplyFault;
 using authlink_sim::Script;
-
-// Frames of kMessage sent as kind 7: the key frame ("2" and the RSA-1024
-// block), the sealed "2" + 37 bytes, the 48-byte sealed echo.
-constexpr int kKeyFrame = 6 + 1 + 128;
-constexpr int kRequestFrame = 6 + 48;
-constexpr int kReplyFrame = 6 + 48;
-
-const char* const kSteps[] = {"ms.connect", "ms.key_exchange", "ms.request", "ms.reply",
-                              "ms.ack_eot"};
-
-double Ms(const TraceFields& line, const std::string& name) {
-  return std::stod(line.at(name));
-}
-
-class TraceTest : public ApprovalTest {
- protected:
-  void SetUp() override {
-    ApprovalTest::SetUp();
-    trace_ = folder_->path() + "/authlink.trace";
-    Configure("trace_file = authlink.trace\n");
-  }
-  void TearDown() override {
-    // Later tests of this program start with no trace, whatever they read.
-    authlink::TraceSettings off = {};
-    authlink::UseTraceSettings(off);
-    ApprovalTest::TearDown();
-  }
-  void Configure(const std::string& trace_lines) {
-    folder_->Write("authlink.conf", "server_public_key = server.pem\n" + trace_lines);
-  }
-  std::vector<TraceFields> Lines() {
-    std::vector<TraceFields> lines;
-    std::string problem;
-    EXPECT_TRUE(ParseTraceFile(trace_, &lines, &problem)) << problem;
-    return lines;
-  }
-  // The one line of the trace, with every field it must have.
-  TraceFields OnlyLine() {
-    std::vector<TraceFields> lines = Lines();
-    EXPECT_EQ(lines.size(), 1u);
-    if (lines.empty()) return {};
-    for (const std::string& name : TraceFieldNames()) EXPECT_EQ(lines[0].count(name), 1u) << name;
-    EXPECT_EQ(lines[0].size(), TraceFieldNames().size() + 1);  // and time_ms
-    return lines[0];
-  }
-  std::string Server() const { return "\"127.0.0.1:" + std::to_string(server_->port()) + "\""; }
-
-  std::string trace_;
-};
 
 // ---- the failure table and the reversal cases ------------------------------------
 
@@ -329,94 +274,6 @@ TEST_F(TraceTest, OneLinePerJournalDelivery) {
   EXPECT_EQ(delivery.at("ms.reversal"), "null");
   // The round runs inside the request call, which counts it in its total.
   EXPECT_GE(Ms(lines[4], "ms.total"), Ms(delivery, "ms.total"));
-}
-
-// ---- what never goes into the trace ------------------------------------------------
-
-TEST_F(TraceTest, HoldsNoCardDataKeysOrSettings) {
-  const std::string pan = "4571987654321098";
-  const std::string request = Kind2Request("NA", pan + "=2812101123400001");
-  // Completed; unacknowledged with a reversal carrying the card number; no reply.
-  server_->SetScript([](int index) {
-    authlink_sim::Script script;
-    if (index == 1) script.eot = EotMode::kClose;
-    if (index == 3) script.fault = ReplyFault::kNeverAnswer;
-    return script;
-  });
-  EXPECT_GT(Request(2, request.substr(1)), 0);
-  EXPECT_EQ(Request(2, request.substr(1), 0, false, 1), 0);
-  EXPECT_EQ(Request(2, request.substr(1), 0, false, 1), 0);
-  ASSERT_TRUE(server_->WaitForRecords(4, 5000));
-
-  const std::string trace = tooltest::ReadText(trace_);
-  EXPECT_EQ(Lines().size(), 3u);
-  EXPECT_EQ(trace.find(pan), std::string::npos);
-  EXPECT_FALSE(std::regex_search(trace, std::regex("[0-9]{9}"))) << trace;
-  std::vector<std::string> secrets = {"server.pem", "authlink.conf", "authlink.trace",
-                                      kK2Carried8.substr(0, 12), "246802", "EIGHTBYT"};
-  for (const authlink_sim::Record& record : server_->Records()) {
-    ASSERT_EQ(record.key_text.size(), 16u);
-    secrets.push_back(record.key_text);
-    // Pieces of the RSA block and of the sealed request, raw.
-    secrets.push_back(record.key_frame.substr(6, 8));
-    secrets.push_back(record.request_frame.substr(6, 8));
-  }
-  std::string modulus, exponent;
-  ASSERT_TRUE(authlink_sim::PublicNumbersHexOf(TestPrivateKeyPem(), &modulus, &exponent));
-  secrets.push_back(modulus.substr(0, 16));
-  for (const std::string& secret : secrets) {
-    EXPECT_EQ(trace.find(secret), std::string::npos) << secret;
-  }
-}
-
-// ---- a trace that cannot be written ------------------------------------------------
-
-TEST_F(TraceTest, UnwritableTraceLeavesTheCallAsItWouldBe) {
-  // This is the only test of the program that makes the trace fail, so the
-  // process has not reported a trace failure yet.
-  struct Call {
-    int result;
-    std::string reply, last_reply, message;
-    AuthlinkOutcome outcome;
-  };
-  const std::string message = Kind2Request("NA", "abc").substr(1);
-  server_->SetScript([](int index) {
-    authlink_sim::Script script;
-    if (index % 3 == 1) script.eot = EotMode::kClose;  // unacknowledged, reversal delivered
-    return script;
-  });
-  auto call = [&]() {
-    Call made;
-    std::vector<char> bytes(message.begin(), message.end());
-    std::memset(reply_, 0x5A, sizeof reply_);
-    made.result = RequestApproval("127.0.0.1", server_->port(), 2, bytes.data(),
-                                  static_cast<int>(bytes.size()), reply_, 1, 0);
-    made.reply.assign(reply_, sizeof reply_);
-    made.last_reply.assign(GetRecvMsg(), AUTHLINK_REPLY_BUFFER_SIZE);
-    made.message.assign(bytes.begin(), bytes.end());
-    EXPECT_EQ(AuthlinkGetOutcome(&made.outcome, sizeof made.outcome), 0);
-    return made;
-  };
-  Configure("");
-  const Call completed = call(), unacknowledged = call();
-  ASSERT_TRUE(server_->WaitForRecords(3, 5000));
-
-  ::testing::internal::CaptureStderr();
-  for (const char* place : {"trace_file = missing/authlink.trace\n", "trace_file = .\n"}) {
-    Configure(place);
-    for (const Call* expected : {&completed, &unacknowledged}) {
-      const Call made = call();
-      EXPECT_EQ(made.result, expected->result);
-      EXPECT_EQ(made.reply, expected->reply);
-      EXPECT_EQ(made.last_reply, expected->last_reply);
-      EXPECT_EQ(made.message, expected->message);
-      EXPECT_EQ(std::memcmp(&made.outcome, &expected->outcome, sizeof made.outcome), 0);
-    }
-  }
-  const std::string errors = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(errors, "authlink: the trace file \"" + folder_->path() +
-                        "/missing/authlink.trace\" could not be opened; calls go on, and "
-                        "later trace failures are not reported\n");
 }
 
 }  // namespace
