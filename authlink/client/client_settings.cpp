@@ -70,6 +70,7 @@ struct SettingsLines {
   int journal_line;
   unsigned char journal_key[kJournalKeySize];
   int journal_key_line;
+  TraceLines trace;
 };
 
 // One of the two hexadecimal settings into its number.
@@ -120,10 +121,12 @@ bool HandleSetting(void* context, const shared::SettingsEntry& entry, shared::Se
     }
     return true;
   }
+  if (IsTraceSetting(entry.name)) return TakeTraceSetting(entry, &lines->trace, error);
   return shared::RefuseUnknownSetting(entry, error);
 }
 
-// A file named in the settings: as written when absolute, else next to them.
+}  // namespace
+
 bool SettingsRelativePath(const char* settings_path, const char* file, char* path,
                           std::size_t capacity) {
   std::size_t folder = 0;
@@ -136,6 +139,8 @@ bool SettingsRelativePath(const char* settings_path, const char* file, char* pat
                               file);
   return written >= 0 && static_cast<std::size_t>(written) < capacity;
 }
+
+namespace {
 
 bool ReadKeyFile(const char* path, RsaPublicKey* key, const char** problem) {
   std::FILE* file = std::fopen(path, "rb");
@@ -218,6 +223,9 @@ bool ReadClientSettings(const char* path, ClientSettings* settings, shared::Sett
   lines.settings = settings;
   const bool read = shared::ReadSettingsFile(path, &HandleSetting, &lines, error);
   if (read) TakeServerKey(path, &lines, error);
+  if (read && error->problem[0] == '\0') {
+    ResolveTraceSettings(path, lines.trace, &settings->trace, error);
+  }
   if (read && error->problem[0] == '\0') TakeJournal(path, &lines, error);
   shared::SecureWipe(lines.journal_key, sizeof lines.journal_key);
   if (read && error->problem[0] == '\0') return true;

@@ -36,11 +36,12 @@ bool ConnectUnderWay(int error) {
 // waits the slot out, so a refusing server still costs about 6 s and a
 // listener that comes up late is reached by a later attempt.
 bool ConnectWithRetry(NetSocket socket, std::uint32_t address, std::uint16_t port,
-                      int* last_error) {
+                      int* last_error, int* attempts) {
   NetSetNonBlocking(socket, true);
   for (int pass = 0; pass < kConnectPasses; ++pass) {
     if (pass > 0) NetSetNonBlocking(socket, true);
     for (int attempt = 0; attempt < kConnectAttemptsPerPass; ++attempt) {
+      ++*attempts;
       if (NetConnect(socket, address, port) == 0) return true;
       *last_error = NetLastError();
       // An earlier attempt has completed in the meantime.
@@ -58,7 +59,10 @@ bool ConnectWithRetry(NetSocket socket, std::uint32_t address, std::uint16_t por
 }  // namespace
 
 NetSocket ConnectToServer(const char* server_address, int server_port, int receive_timeout,
-                          int connect_retry, char* error_text) {
+                          int connect_retry, char* error_text, int* attempts) {
+  int tried = 0;
+  if (attempts == nullptr) attempts = &tried;
+  *attempts = 0;
   if (!NetStartup()) return kInvalidSocket;
   NetSocket socket = NetOpenStreamSocket();
   if (socket == kInvalidSocket) {
@@ -74,6 +78,7 @@ NetSocket ConnectToServer(const char* server_address, int server_port, int recei
   }
   std::uint16_t port = static_cast<std::uint16_t>(server_port & 0xFFFF);
   if (connect_retry == 0) {
+    *attempts = 1;
     if (NetConnect(socket, address, port) != 0) {
       WriteErrorText(error_text, kTextConnectFailed, NetLastError());
       Abandon(socket);
@@ -81,7 +86,7 @@ NetSocket ConnectToServer(const char* server_address, int server_port, int recei
     }
   } else {
     int last_error = 0;
-    if (!ConnectWithRetry(socket, address, port, &last_error)) {
+    if (!ConnectWithRetry(socket, address, port, &last_error, attempts)) {
       WriteErrorText(error_text, kTextConnectFailed, last_error);
       Abandon(socket);
       return kInvalidSocket;
