@@ -3,9 +3,12 @@
 # RequestApproval against the reference server beside the bare exchange of
 # the same bytes (the two cases of bench_approval), and the same call with
 # ConnectRetry on (bench_connect), by call. The first transaction of each
-# (settings and key read from disk) is left out.
-# Usage: scripts/bench-syscalls.sh
+# (settings and key read from disk) is left out. Given a results folder (as
+# scripts/bench.sh passes it), also writes the totals there as syscalls.json
+# for the figures table.
+# Usage: scripts/bench-syscalls.sh [RESULTS_DIR]
 set -eu
+results=${1:-}
 cd "$(dirname "$0")/.."
 scripts/deps.sh build bench syscalls
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIDDLEWARE_BUILD_TESTS=OFF >/dev/null
@@ -67,3 +70,10 @@ printf '%-14s %9s %9s %9s\n' call ours "retry on" bare
 join_counts "$ours" "$retry" "$bare"
 printf '%-14s %9s %9s %9s   (goal: ours <= 15)\n' total "$(total "$ours")" "$(total "$retry")" \
        "$(total "$bare")"
+if [ -n "$results" ]; then
+  mkdir -p "$results"
+  entry() { printf '{"name": "%s", "run_type": "iteration", "real_time": 0, "time_unit": "ns", "calls": %s}' "$1" "$2"; }
+  printf '{"benchmarks": [%s, %s, %s]}\n' "$(entry RequestApproval "$(total "$ours")")" \
+    "$(entry RequestApprovalConnectRetry "$(total "$retry")")" \
+    "$(entry BareExchange "$(total "$bare")")" > "$results/syscalls.json"
+fi

@@ -3,9 +3,13 @@
 # wait must sleep until a message comes, not poll the queue. Runs the
 # message-wait test of the refused retry and reads, over its run, the CPU time
 # of the test's process and of the Wine server from /proc; the test prints its
-# thread's own figure.
-# Usage: scripts/bench-wine-wait.sh
+# thread's own figure. The process's figure counts the server's too: the
+# message queue lives there, and only this process uses that server. Given a
+# results folder (as scripts/bench.sh passes it), also writes the figures
+# there as wine_retry.json for the figures table.
+# Usage: scripts/bench-wine-wait.sh [RESULTS_DIR]
 set -eu
+results=${1:-}
 cd "$(dirname "$0")/.."
 scripts/deps.sh build windows
 wine_dir=/usr/lib/wine
@@ -57,9 +61,16 @@ read -r test_after server_after end < <(sample_at 'CPU during the refused retry'
 wait "$test_pid" || { tr -d '\r' < "$scratch/out"; exit 1; }
 
 hz=$(getconf CLK_TCK)
-share() { awk -v t="$1" -v hz="$hz" -v ms="$2" 'BEGIN { printf "%.2f%%", 100 * t / hz / (ms / 1000) }'; }
 elapsed=$((end - start))
+share() { awk -v t="$1" -v hz="$hz" -v ms="$elapsed" 'BEGIN { printf "%.2f", 100 * t / hz / (ms / 1000) }'; }
+process=$(share $((test_after - test_before)))
+server=$(share $((server_after - server_before)))
+both=$(share $((test_after - test_before + server_after - server_before)))
 echo "refused 6 s connect retry under Wine, ${elapsed} ms (goal: <= 2% of a core)"
-echo "  test process: $(share $((test_after - test_before)) "$elapsed") of a core"
-echo "  Wine server:  $(share $((server_after - server_before)) "$elapsed") of a core"
+echo "  process and Wine server: ${both}% of a core (process ${process}%, server ${server}%)"
 echo "  $(tr -d '\r' < "$scratch/out" | grep -o 'thread CPU during the refused retry.*')"
+if [ -n "$results" ]; then
+  mkdir -p "$results"
+  printf '{"benchmarks": [{"name": "RefusedRetry", "run_type": "iteration", "real_time": %s, "time_unit": "ms", "cpu_percent": %s, "process_percent": %s, "server_percent": %s}]}\n' \
+    "$elapsed" "$both" "$process" "$server" > "$results/wine_retry.json"
+fi
