@@ -20,6 +20,7 @@
 
 #include "inkcodec.h"
 #include "tests/support/ink_test_settings.h"
+#include "tests/support/module_memory.h"
 
 namespace {
 
@@ -34,11 +35,8 @@ Bytes CopyData() {
       [](dl_phdr_info* info, size_t, void* out) {
         if (info->dlpi_name == nullptr || std::strstr(info->dlpi_name, kCopyName) == nullptr) return 0;
         Bytes* bytes = static_cast<Bytes*>(out);
-        for (int i = 0; i < info->dlpi_phnum; ++i) {
-          const ElfW(Phdr)& h = info->dlpi_phdr[i];
-          if (h.p_type != PT_LOAD || !(h.p_flags & PF_W)) continue;
-          const auto* begin = reinterpret_cast<const unsigned char*>(info->dlpi_addr + h.p_vaddr);
-          bytes->insert(bytes->end(), begin, begin + h.p_memsz);
+        for (const Bytes& segment : module_memory::WritableSegments(*info)) {
+          bytes->insert(bytes->end(), segment.begin(), segment.end());
         }
         return 0;
       },
