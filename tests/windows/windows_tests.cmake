@@ -26,7 +26,7 @@ add_subdirectory(${MIDDLEWARE_GTEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest
 find_package(Threads REQUIRED)
 
 set(MIDDLEWARE_WINDOWS_UNPORTABLE
-    "openssl/|<unistd[.]h>|<sys/[a-z]+[.]h>|<arpa/|<netinet/|<dlfcn[.]h>|<poll[.]h>|<fcntl[.]h>|<pthread[.]h>|popen|\"tools/")
+    "openssl/|<unistd[.]h>|<sys/[a-z]+[.]h>|<arpa/|<netinet/|<dlfcn[.]h>|<poll[.]h>|<fcntl[.]h>|<pthread[.]h>|popen|setenv|\"tools/")
 # Programs that compile here but test the Linux layer itself.
 set(MIDDLEWARE_WINDOWS_LINUX_ONLY "")
 
