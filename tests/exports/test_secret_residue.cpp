@@ -21,6 +21,7 @@
 #include "inkcodec.h"
 #include "tests/support/approval_harness.h"
 #include "tests/support/ink_test_settings.h"
+#include "tests/support/module_memory.h"
 
 namespace {
 
@@ -71,11 +72,8 @@ int CollectSegments(struct dl_phdr_info* info, size_t, void* data) {
     const ElfW(Phdr)* ph = &info->dlpi_phdr[i];
     if (ph->p_type == PT_DYNAMIC && program) s->program_bind_now = BindsNow(info->dlpi_addr, ph);
     if (ph->p_type == PT_DYNAMIC && library) s->bind_now = BindsNow(info->dlpi_addr, ph);
-    if (ph->p_type == PT_LOAD && library && (ph->p_flags & PF_W) != 0) {
-      const unsigned char* at = reinterpret_cast<const unsigned char*>(info->dlpi_addr + ph->p_vaddr);
-      s->writable.emplace_back(at, at + ph->p_memsz);
-    }
   }
+  if (library) s->writable = module_memory::WritableSegments(*info);
   return 0;
 }
 
