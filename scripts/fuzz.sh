@@ -126,7 +126,9 @@ fi
 
 # ---- merge (coverage and minimise) -------------------------------------------
 # The seeds and what the last run found, merged by libFuzzer into the
-# smallest set that keeps every feature: build-fuzz-coverage/runs/<target>/corpus.
+# smallest set that keeps every edge (hit counts aside, so that the set stays
+# small; every line and branch reached stays reached):
+# build-fuzz-coverage/runs/<target>/corpus.
 merge_one() {
   local name=$1 dir=$build/runs/$1 binary=$build/fuzz/$1
   [ -x "$binary" ] || { echo "$name: not built" > "$dir.failure"; return 1; }
@@ -137,7 +139,7 @@ merge_one() {
   [ -d "$fuzz_build/runs/$name/corpus" ] && inputs+=("$fuzz_build/runs/$name/corpus")
   [ ${#inputs[@]} -gt 0 ] || return 0
   TMPDIR=$dir/tmp LLVM_PROFILE_FILE=$dir/tmp/merge-%p.profraw \
-    "$binary" -merge=1 -timeout=25 -rss_limit_mb=2048 "$dir/corpus" "${inputs[@]}" \
+    "$binary" -merge=1 -use_counters=0 -timeout=25 -rss_limit_mb=2048 "$dir/corpus" "${inputs[@]}" \
       > "$dir/merge.log" 2>&1 || { echo "$name: merge failed, see $dir/merge.log" > "$dir.failure"; return 1; }
   rm -f "$dir"/tmp/merge-*.profraw
 }
