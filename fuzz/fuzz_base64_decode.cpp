@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool padded = length % 3 != 0;
   std::vector<unsigned char> back(static_cast<std::size_t>(length) + 1);
   FUZZ_CHECK(shared::DecodeBase64(encoded.data(), back.data(), length + 1, rules) == length);
-  FUZZ_CHECK(length == 0 || std::memcmp(back.data(), data + 2, static_cast<std::size_t>(length)) == 0);
+  FUZZ_CHECK(length == 0 ||
+             std::memcmp(back.data(), data + 2, static_cast<std::size_t>(length)) == 0);
   // Exactly the yield as capacity fails only under the containers' rules
   // and only when the text ends in padding.
   std::vector<unsigned char> tight(static_cast<std::size_t>(length));
@@ -68,6 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   char untouched[8];
   fuzzing::FillSentinel(untouched, sizeof untouched);
   FUZZ_CHECK(inkcodec::Base64Encode(data, -1 - data[0], untouched) == -1);
+  const int beyond = inkcodec::kBase64MaxInput + 1 + data[1];
+  FUZZ_CHECK(inkcodec::Base64Encode(data, beyond, untouched) == -1);
   FUZZ_CHECK(fuzzing::IsSentinel(untouched, sizeof untouched));
   return 0;
 }

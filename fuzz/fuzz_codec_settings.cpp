@@ -1,12 +1,14 @@
 // The codec's settings over arbitrary settings files. The first byte picks
 // the entry (1..99) a call needs (its value modulo 99) and, at 128 or above,
 // dates the file back so that the exports keep their reading of it; the
-// second byte gives the room for the bitmap path; the rest is the file. A load of the key texts that succeeds hands out
-// exactly the file's master key and entry, upper case; a load of the working
-// key (the exports' kept reading) encrypts as OpenSSL's DES does under that
-// entry unwrapped with that master key; both readings agree; a load that
-// fails writes exactly one line to stderr and leaves the key untouched; and
-// no stderr line ever holds a key value of the file.
+// second byte gives the room for the bitmap path; the rest is the file.
+// A load of the key texts that succeeds hands out exactly the file's master
+// key and entry, upper case; a load of the working key (the exports' kept
+// reading) encrypts as OpenSSL's DES does under that entry unwrapped with
+// that master key; both readings agree; a load that fails writes exactly one
+// line to stderr and leaves the key untouched (an entry outside 1..99 none;
+// with the second byte 255 the settings path is also tried too long for the
+// reader); and no stderr line ever holds a key value of the file.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -154,5 +156,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Both readings of the same file agree on whether the entry is usable.
   FUZZ_CHECK(successes == 0 || successes == 2);
   if (settled) inkcodec::WipeSignKeyCache();  // the next call reads the file again
+
+  // An entry outside 1..99 fails without a line and leaves the key alone; a
+  // settings path too long for the reader fails with one.
+  inkcodec::WorkingKey unused;
+  fuzzing::FillSentinel(&unused, sizeof unused);
+  inkcodec::SignKey unused_texts;
+  fuzzing::FillSentinel(&unused_texts, sizeof unused_texts);
+  std::string complaint;
+  {
+    fuzzing::StderrCapture capture;
+    FUZZ_CHECK(!inkcodec::LoadWorkingKey(index % 2 == 0 ? 0 : 100, &unused));
+    FUZZ_CHECK(!inkcodec::LoadSignKey(index % 2 == 0 ? 100 : 0, &unused_texts));
+    complaint = capture.Text();
+  }
+  FUZZ_CHECK(complaint.empty());
+  if (data[1] == 0xFF) {
+    const std::string saved = path;
+    const std::string too_long(shared::kSettingsPathCapacity, 'x');
+    setenv("INKCODEC_CONFIG", too_long.c_str(), 1);
+    {
+      fuzzing::StderrCapture capture;
+      FUZZ_CHECK(!inkcodec::LoadWorkingKey(index, &unused));
+      complaint = capture.Text();
+    }
+    setenv("INKCODEC_CONFIG", saved.c_str(), 1);
+    FUZZ_CHECK(complaint.find('\n') == complaint.size() - 1);
+  }
+  FUZZ_CHECK(fuzzing::IsSentinel(&unused, sizeof unused));
+  FUZZ_CHECK(fuzzing::IsSentinel(&unused_texts, sizeof unused_texts));
   return 0;
 }

@@ -103,7 +103,8 @@ void CheckResolvedPath(const std::string& value, std::size_t capacity) {
   setenv(kVariable, value.c_str(), 1);
   std::vector<char> path(capacity > 0 ? capacity : 1, 'x');
   shared::SettingsError error;
-  const bool ok = shared::ResolveSettingsPath(kVariable, "default.conf", path.data(), capacity, &error);
+  const bool ok =
+      shared::ResolveSettingsPath(kVariable, "default.conf", path.data(), capacity, &error);
   const std::string chosen = value.empty() ? "default.conf" : value;
   FUZZ_CHECK(ok == (chosen.size() < capacity));
   if (ok) {

@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(status == 1 && complaint.empty());
     FUZZ_CHECK(plain == static_cast<int>(want.size()));
     FUZZ_CHECK(want.empty() || std::memcmp(out.data(), want.data(), want.size()) == 0);
-    FUZZ_CHECK(fuzzing::IsSentinel(out.data() + plain, out.size() - static_cast<std::size_t>(plain)));
+    FUZZ_CHECK(
+        fuzzing::IsSentinel(out.data() + plain, out.size() - static_cast<std::size_t>(plain)));
   } else {
     FUZZ_CHECK(status == 0);
     FUZZ_CHECK(complaint == "ERROR : SEED_DecFinal() error!!\n" ||
@@ -105,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(authlink::UnsealBytes(key, sealed.data(), sealed_length, back.data(),
                                      sealed_length, &back_length) == 1);
     FUZZ_CHECK(back_length == length);
-    FUZZ_CHECK(length == 0 || std::memcmp(back.data(), body, static_cast<std::size_t>(length)) == 0);
+    FUZZ_CHECK(length == 0 ||
+               std::memcmp(back.data(), body, static_cast<std::size_t>(length)) == 0);
   }
   return 0;
 }
