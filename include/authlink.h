@@ -286,6 +286,9 @@ typedef struct AuthlinkOutcome {
  * and sends a corrupted request (or is refused). When the kind-4 call was
  * REFUSED, Message is untouched and message_kind stays 4.
  *
+ * pending_reversals is also -1 for a call that never read its settings (a
+ * REFUSED call, or settings that cannot be read).
+ *
  * Copies the record into *out. Returns 0, or -1 (nothing written) when out
  * is null or size is smaller than sizeof(AuthlinkOutcome). Later versions
  * only append fields.
@@ -295,7 +298,8 @@ AUTHLINK_API int AuthlinkGetOutcome(AuthlinkOutcome* out, int size);
 /*
  * Tries to deliver every pending journal entry now, as a request call does
  * before its transaction. Returns how many are still pending, or -1 when no
- * journal is configured or it is unusable.
+ * journal is configured or it is unusable; -1 always comes with one English
+ * line on stderr naming the settings file or the journal and the problem.
  */
 AUTHLINK_API int AuthlinkSendPendingReversals(void);
 
