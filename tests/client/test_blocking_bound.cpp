@@ -53,19 +53,14 @@ void PrintTo(const StallCase& c, std::ostream* out) { *out << c.name; }
 // A listener whose accept queue is full: a further connect never completes.
 class FullListener {
  public:
-  FullListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  FullListener() : fd_(OpenLoopbackListener(0, &port_)) {
+    // Fills the queue; nobody ever accepts.
     sockaddr_in address{};
     address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), size);
-    listen(fd_, 0);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-    // Fills the queue; nobody ever accepts.
     filler_ = socket(AF_INET, SOCK_STREAM, 0);
-    connect(filler_, reinterpret_cast<sockaddr*>(&address), size);
+    connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
   }
   ~FullListener() {
     close(filler_);
@@ -74,9 +69,9 @@ class FullListener {
   int port() const { return port_; }
 
  private:
+  std::uint16_t port_ = 0;
   int fd_ = -1;
   int filler_ = -1;
-  int port_ = 0;
 };
 
 class BlockingBoundTest : public JournalTest, public ::testing::WithParamInterface<StallCase> {
