@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "authlink/client/trace_log.h"
 #include "shared/secure_wipe.h"
 
 namespace authlink {
@@ -34,8 +35,12 @@ int DeliverPendingReversals(const ServerKey& server_key, ReversalJournal* journa
   while (ReadPendingReversal(journal, after, &entry)) {
     // One connect attempt, the entry's own time limit.
     const Endpoint endpoint = {entry.server_address, entry.server_port, entry.receive_timeout, 0};
+    TraceRecord trace;
+    StartTraceRecord(&trace, TraceEvent::kJournalDelivery, entry.server_address,
+                     entry.server_port, entry.message_kind);
     const bool delivered =
         DeliverReversal(endpoint, server_key, entry.reversal, entry.length, exchange);
+    TraceJournalDelivery(&trace, *exchange, entry.length, delivered);
     WipeExchange(exchange);
     if (!delivered) break;
     // Kept when the removal fails: it goes again later, at least once.
