@@ -3,21 +3,28 @@
 # RequestApproval against the reference server beside the bare exchange of
 # the same bytes (the two cases of bench_approval, in one run each), by call.
 # The first transaction of each (settings and key read from disk) is left out.
-# Usage: scripts/bench-syscalls.sh
+# Usage: scripts/bench-syscalls.sh [BENCHMARK FILTER_A LABEL_A FILTER_B LABEL_B]
+#   BENCHMARK's two cases instead, e.g. the trace off and on:
+#   scripts/bench-syscalls.sh bench_trace '^BM_Transaction/trace:1/' on \
+#                                         '^BM_Transaction/trace:0/' off
+# A benchmark counted here reads the thread's rusage just before each
+# transaction and its CPU clock just after (see bench_approval).
 set -eu
 cd "$(dirname "$0")/.."
+program=${1:-bench_approval}
+filter_a=${2:-'^BM_RequestApproval/'} label_a=${3:-ours}
+filter_b=${4:-'^BM_BareExchange/'} label_b=${5:-bare}
 scripts/deps.sh build bench syscalls
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIDDLEWARE_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench --target bench_approval >/dev/null
+cmake --build build-bench --target "$program" >/dev/null
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 # trace NAME FILTER: one benchmark under strace, a file per thread; prints the
-# main thread's file. bench_approval reads the thread's rusage just before a
-# transaction and its CPU clock just after, so each transaction is what lies
-# between a getrusage(RUSAGE_THREAD) and the next CLOCK_THREAD_CPUTIME_ID read.
+# main thread's file. Each transaction is what lies between a
+# getrusage(RUSAGE_THREAD) and the next CLOCK_THREAD_CPUTIME_ID read.
 trace() {
-  strace -f -ff -o "$scratch/$1" build-bench/bench/bench_approval \
+  strace -f -ff -o "$scratch/$1" "build-bench/bench/$program" \
     --benchmark_filter="$2" --benchmark_min_time=0.2 >/dev/null 2>&1
   grep -l '^execve(' "$scratch/$1".* | head -n 1
 }
@@ -37,8 +44,8 @@ per_transaction() {
     }' "$1"
 }
 
-per_transaction "$(trace ours '^BM_RequestApproval/')" > "$scratch/ours.txt"
-per_transaction "$(trace bare '^BM_BareExchange/')" > "$scratch/bare.txt"
+per_transaction "$(trace ours "$filter_a")" > "$scratch/ours.txt"
+per_transaction "$(trace bare "$filter_b")" > "$scratch/bare.txt"
 
 # join OURS BARE: one row per call, then the totals.
 join_counts() {
@@ -54,7 +61,8 @@ total() { awk '$1 != "transactions" { sum += $2 } END { printf "%.2f", sum }' "$
 
 echo "system calls per transaction, client thread" \
      "($(runs "$scratch/ours.txt") and $(runs "$scratch/bare.txt") transactions)"
-printf '%-14s %7s %7s\n' call ours bare
+printf '%-14s %7s %7s\n' call "$label_a" "$label_b"
 join_counts "$scratch/ours.txt" "$scratch/bare.txt"
-printf '%-14s %7s %7s   (goal: ours <= 15)\n' total "$(total "$scratch/ours.txt")" \
-       "$(total "$scratch/bare.txt")"
+goal=""
+[ "$program" = bench_approval ] && goal="   (goal: ours <= 15)"
+printf '%-14s %7s %7s%s\n' total "$(total "$scratch/ours.txt")" "$(total "$scratch/bare.txt")" "$goal"
