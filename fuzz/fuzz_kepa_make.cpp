@@ -1,4 +1,6 @@
-// TORVA_KEPA_MAKE over arbitrary stroke texts: the container is a multiple of
+// TORVA_KEPA_MAKE over arbitrary stroke texts. A text that starts with the
+// byte 0xFF is made without settings: -1, and nothing written. Otherwise the
+// container is a multiple of
 // 8 from 32 to 3104 bytes and nothing is written after it; OpenSSL's DES
 // under entry 83 opens it to a "KEPA" payload; and TORVA_SIGN_EXTRACT with
 // key index 83 gives back exactly the BMP of the rasterised strokes (the
@@ -28,6 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::uint8_t> container(INKCODEC_KEPA_MAX);
   fuzzing::FillSentinel(container.data(), container.size());
+  if (size > 0 && data[0] == 0xFF) {
+    fuzzing::StderrCapture capture;  // the missing file's line
+    fuzzing::CodecSettingsAbsent absent;
+    FUZZ_CHECK(TORVA_KEPA_MAKE(container.data(), strokes.data()) == -1);
+    FUZZ_CHECK(fuzzing::IsSentinel(container.data(), container.size()));
+    FUZZ_CHECK(TORVA_KEPA_MAKE(nullptr, strokes.data()) == -1);
+    return 0;
+  }
   const int length = TORVA_KEPA_MAKE(container.data(), strokes.data());
   FUZZ_CHECK(length >= 32 && length <= INKCODEC_KEPA_MAX && length % 8 == 0);
   FUZZ_CHECK(fuzzing::IsSentinel(container.data() + length, container.size() - length));

@@ -12,7 +12,7 @@ for what in "$@"; do
     test)  packages+=(libgtest-dev libgmock-dev googletest libssl-dev openssl netpbm valgrind libpng-dev python3) ;;
     demo)  packages+=(libssl-dev openssl libpng-dev) ;;
     docs)  packages+=(libssl-dev openssl libpng-dev netpbm man-db) ;;
-    bench) packages+=(libbenchmark-dev libgtest-dev libgmock-dev libssl-dev openssl) ;;
+    bench) packages+=(libbenchmark-dev libgtest-dev libgmock-dev libssl-dev openssl python3) ;;
     syscalls) packages+=(strace) ;;
     fuzz)  packages+=(clang libclang-rt-dev llvm libgtest-dev libgmock-dev libssl-dev openssl) ;;
     examples) packages+=(libssl-dev openssl netpbm libpng-dev man-db) ;;

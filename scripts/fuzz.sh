@@ -146,9 +146,10 @@ merge_one() {
 }
 
 # ---- coverage ---------------------------------------------------------------
-# Sums the coverage of one scope (file, or file:Function,...) from the
-# per-function report; prints "lines missed_lines branches missed_branches",
-# or "missing what" when the file or a named function is not there.
+# Sums the coverage of one scope (file, file:Function,... or file:-Function,...
+# for all but those) from the per-function report; prints "lines
+# missed_lines branches missed_branches", or "missing what" when the file or a
+# named function is not there.
 scope_figures() {
   local binary=$1 profile=$2 scope=$3 file functions=""
   file=${scope%%:*}
@@ -157,13 +158,17 @@ scope_figures() {
   llvm-cov report -show-functions -Xdemangler=c++filt -instr-profile="$profile" "$binary" \
       "$top/$file" 2>/dev/null |
     awk -v functions="$functions" -v file="$file" '
-      BEGIN { n = split(functions, wanted, ","); for (i = 1; i <= n; ++i) seen[wanted[i]] = 0 }
+      BEGIN {
+        except = substr(functions, 1, 1) == "-"
+        n = split(except ? substr(functions, 2) : functions, wanted, ",")
+        for (i = 1; i <= n; ++i) seen[wanted[i]] = 0
+      }
       NF >= 10 && $(NF - 8) ~ /^[0-9]+$/ && $1 != "TOTAL" {
         name = $1
         for (i = 2; i <= NF - 9; ++i) name = name " " $i
-        keep = n == 0
-        for (i = 1; i <= n; ++i) if (name ~ ("(^|:)" wanted[i] "([(]|$)")) { keep = 1; seen[wanted[i]] = 1 }
-        if (!keep) next
+        named = 0
+        for (i = 1; i <= n; ++i) if (name ~ ("(^|:)" wanted[i] "([(]|$)")) { named = 1; seen[wanted[i]] = 1 }
+        if (n > 0 && named == except) next
         lines += $(NF - 5); lmiss += $(NF - 4); branches += $(NF - 2); bmiss += $(NF - 1)
       }
       END {

@@ -17,17 +17,10 @@ constexpr char kNameExponent[] = "server_public_key_exponent";
 constexpr char kNameJournal[] = "reversal_journal";
 constexpr char kNameJournalKey[] = "reversal_journal_key";
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool ParseHexNumber(const char* text, unsigned char* out, const char** problem) {
   std::size_t length = std::strlen(text);
   for (std::size_t i = 0; i < length; ++i) {
-    if (HexValue(text[i]) < 0) {
+    if (shared::HexDigitValue(text[i]) < 0) {
       *problem = "is not hexadecimal";
       return false;
     }
@@ -47,7 +40,7 @@ bool ParseHexNumber(const char* text, unsigned char* out, const char** problem) 
   std::memset(out, 0, kMaxModulusBytes);
   // Right-aligned, from the last digit backwards.
   for (std::size_t i = 0; i < length; ++i) {
-    int value = HexValue(text[length - 1 - i]);
+    int value = shared::HexDigitValue(text[length - 1 - i]);
     unsigned char* byte = out + kMaxModulusBytes - 1 - i / 2;
     *byte = static_cast<unsigned char>(*byte | (i % 2 ? value << 4 : value));
   }
@@ -84,15 +77,11 @@ struct SettingsLines {
 bool TakeNumberSetting(const shared::SettingsEntry& entry, const char* name, unsigned char* number,
                        int* line, shared::SettingsError* error) {
   const char* problem = nullptr;
-  if (*line != 0) {
-    shared::SetSettingsProblem(error, entry.line, "%s is given twice", name);
-    return false;
-  }
+  if (!shared::TakeSettingOnce(entry, line, error)) return false;
   if (!ParseHexNumber(entry.value, number, &problem)) {
     shared::SetSettingsProblem(error, entry.line, "%s %s", name, problem);
     return false;
   }
-  *line = entry.line;
   return true;
 }
 
@@ -100,16 +89,12 @@ bool HandleSetting(void* context, const shared::SettingsEntry& entry, shared::Se
   SettingsLines* lines = static_cast<SettingsLines*>(context);
   RsaPublicKey& key = lines->settings->server_key;
   if (std::strcmp(entry.name, kNameFile) == 0) {
-    if (lines->file_line != 0) {
-      shared::SetSettingsProblem(error, entry.line, "%s is given twice", kNameFile);
-      return false;
-    }
+    if (!shared::TakeSettingOnce(entry, &lines->file_line, error)) return false;
     if (entry.value[0] == '\0') {
-      shared::SetSettingsProblem(error, entry.line, "%s is empty", kNameFile);
+      shared::SetSettingEmpty(error, entry.line, kNameFile);
       return false;
     }
     std::snprintf(lines->file, sizeof lines->file, "%s", entry.value);
-    lines->file_line = entry.line;
     return true;
   }
   if (std::strcmp(entry.name, kNameModulus) == 0) {
@@ -137,8 +122,7 @@ bool HandleSetting(void* context, const shared::SettingsEntry& entry, shared::Se
     return true;
   }
   if (IsTraceSetting(entry.name)) return TakeTraceSetting(entry, &lines->trace, error);
-  shared::SetSettingsProblem(error, entry.line, "unknown setting %s", entry.name);
-  return false;
+  return shared::RefuseUnknownSetting(entry, error);
 }
 
 }  // namespace
@@ -196,9 +180,9 @@ void TakeServerKey(const char* path, SettingsLines* lines, shared::SettingsError
                                  lines->file, problem);
     }
   } else if (lines->modulus_line == 0) {
-    shared::SetSettingsProblem(error, 0, "%s is missing", has_numbers ? kNameModulus : kNameFile);
+    shared::SetSettingMissing(error, has_numbers ? kNameModulus : kNameFile);
   } else if (lines->exponent_line == 0) {
-    shared::SetSettingsProblem(error, 0, "%s is missing", kNameExponent);
+    shared::SetSettingMissing(error, kNameExponent);
   } else {
     settings->server_key.bits = RsaNumberBits(settings->server_key.modulus);
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "authlink/platform/wait.h"
+#include "shared/decimal_text.h"
 
 namespace authlink {
 namespace {
@@ -23,21 +24,6 @@ void WriteErrorText(char* error_text, const char* format, int code) {
 void Abandon(NetSocket socket) {
   NetCloseSocket(socket);
   NetCleanup();
-}
-
-// Reads the length digits the way atoi does: blanks, a sign, digits up to the
-// first other character. Saturates instead of overflowing.
-int ParseLengthField(const unsigned char* field, int size) {
-  int i = 0;
-  while (i < size && (field[i] == ' ' || (field[i] >= '\t' && field[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < size && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
-  long long value = 0;  // wider than int on every target, so the clamp holds
-  while (i < size && field[i] >= '0' && field[i] <= '9') {
-    value = value * 10 + (field[i++] - '0');
-    if (value > INT_MAX) value = INT_MAX;
-  }
-  return static_cast<int>(negative ? -value : value);
 }
 
 // The codes of a non-blocking connect that has not ended yet.
@@ -186,7 +172,7 @@ int SendFrame(NetSocket socket, const Frame& frame, char* error_text) {
 int ReceiveFrame(NetSocket socket, Frame* frame, char* error_text) {
   frame->body_length = 0;
   if (ReceiveExact(socket, frame->bytes, kFrameLengthDigits, error_text) != 1) return -1;
-  int length = ParseLengthField(frame->bytes, kFrameLengthDigits);
+  int length = shared::ReadDecimal(frame->bytes, kFrameLengthDigits);
   if (length <= 0 || length > kMaxReceivedFrameBody) {
     WriteErrorText(error_text, kTextReceiveError, kNetErrorMessageSize);
     return -1;

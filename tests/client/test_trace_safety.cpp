@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,17 @@ using authlink_sim::EotMode;
 using authlink_sim::ReplyFault;
 using authlink_sim::Script;
 using namespace reversal_test;
+
+// Whether text holds `count` decimal digits in a row (no card number or key
+// digits are ever written, and no trace number is that long).
+bool HasDigitRun(const std::string& text, int count) {
+  int run = 0;
+  for (const char c : text) {
+    run = (c >= '0' && c <= '9') ? run + 1 : 0;
+    if (run >= count) return true;
+  }
+  return false;
+}
 
 // ---- what never goes into the trace ------------------------------------------------
 
@@ -40,7 +50,7 @@ TEST_F(TraceTest, HoldsNoCardDataKeysOrSettings) {
   const std::string trace = tooltest::ReadText(trace_);
   EXPECT_EQ(Lines().size(), 3u);
   EXPECT_EQ(trace.find(pan), std::string::npos);
-  EXPECT_FALSE(std::regex_search(trace, std::regex("[0-9]{9}"))) << trace;
+  EXPECT_FALSE(HasDigitRun(trace, 9)) << trace;
   std::vector<std::string> secrets = {"server.pem", "authlink.conf", "authlink.trace",
                                       kK2Carried8.substr(0, 12), "246802", "EIGHTBYT"};
   for (const authlink_sim::Record& record : server_->Records()) {
