@@ -41,22 +41,15 @@ void PutNumber(MessageCursor* cursor, std::int64_t value, int width = 1) {
   AppendBytes(cursor, digits + at, static_cast<int>(sizeof digits) - at);
 }
 
-// The name of a field, behind a comma unless it opens its object.
-void PutField(MessageCursor* cursor, const char* name) {
-  if (cursor->length > 0 && cursor->data[cursor->length - 1] != '{') AppendByte(cursor, ',');
-  AppendByte(cursor, '"');
-  Put(cursor, name);
-  Put(cursor, "\":");
-}
-
+// Each field's name comes with its punctuation (",\"kind\":"), one piece.
 void PutNumberField(MessageCursor* cursor, const char* name, std::int64_t value) {
-  PutField(cursor, name);
+  Put(cursor, name);
   PutNumber(cursor, value);
 }
 
 void PutNameField(MessageCursor* cursor, const char* name, const char* const* names, int count,
                   int value) {
-  PutField(cursor, name);
+  Put(cursor, name);
   if (value < 0 || value >= count) return PutNumber(cursor, value);
   AppendByte(cursor, '"');
   Put(cursor, names[value]);
@@ -65,7 +58,7 @@ void PutNameField(MessageCursor* cursor, const char* name, const char* const* na
 
 // Microseconds as milliseconds with three decimals, or null.
 void PutMs(MessageCursor* cursor, const char* name, std::int64_t microseconds) {
-  PutField(cursor, name);
+  Put(cursor, name);
   if (microseconds < 0) return Put(cursor, "null");
   PutNumber(cursor, microseconds / 1000);
   AppendByte(cursor, '.');
@@ -153,38 +146,32 @@ void StartTraceRecord(TraceRecord* record, TraceEvent event, const char* server_
 int FormatTraceLine(const TraceRecord& record, char* line, int capacity) {
   MessageCursor cursor = StartCursor(reinterpret_cast<unsigned char*>(line), capacity, 0);
   const ExchangeTiming& timing = record.timing;
-  AppendByte(&cursor, '{');
-  PutField(&cursor, "time");
+  Put(&cursor, "{\"time\":");
   PutTime(&cursor, record.utc_ms);
-  PutField(&cursor, "event");
-  Put(&cursor, record.event == TraceEvent::kRequest ? "\"request\"" : "\"journal-delivery\"");
-  PutField(&cursor, "server");
+  Put(&cursor, record.event == TraceEvent::kRequest ? ",\"event\":\"request\""
+                                                     : ",\"event\":\"journal-delivery\"");
+  Put(&cursor, ",\"server\":");
   PutServer(&cursor, record.server_address, record.server_port);
-  PutNumberField(&cursor, "kind", record.kind);
-  PutNumberField(&cursor, "kind_sent", record.kind_sent);
-  PutNumberField(&cursor, "message_length", record.message_length);
-  PutNumberField(&cursor, "result", record.result);
-  PutNameField(&cursor, "outcome", kOutcomeNames, AUTHLINK_OUTCOME_UNACKNOWLEDGED + 1,
+  PutNumberField(&cursor, ",\"kind\":", record.kind);
+  PutNumberField(&cursor, ",\"kind_sent\":", record.kind_sent);
+  PutNumberField(&cursor, ",\"message_length\":", record.message_length);
+  PutNumberField(&cursor, ",\"result\":", record.result);
+  PutNameField(&cursor, ",\"outcome\":", kOutcomeNames, AUTHLINK_OUTCOME_UNACKNOWLEDGED + 1,
                record.outcome);
-  PutNumberField(&cursor, "error_code", record.error_code);
-  PutNameField(&cursor, "reversal", kReversalNames, AUTHLINK_REVERSAL_EMPTY + 1,
+  PutNumberField(&cursor, ",\"error_code\":", record.error_code);
+  PutNameField(&cursor, ",\"reversal\":", kReversalNames, AUTHLINK_REVERSAL_EMPTY + 1,
                record.reversal);
-  PutNumberField(&cursor, "connect_attempts", timing.connect_attempts);
-  PutField(&cursor, "ms");
-  AppendByte(&cursor, '{');
-  PutMs(&cursor, "connect", timing.connect_us);
-  PutMs(&cursor, "key_exchange", timing.key_exchange_us);
-  PutMs(&cursor, "request", timing.request_us);
-  PutMs(&cursor, "reply", timing.reply_us);
-  PutMs(&cursor, "ack_eot", timing.ack_eot_us);
-  PutMs(&cursor, "reversal", record.reversal_us);
-  PutMs(&cursor, "total", record.total_us);
-  AppendByte(&cursor, '}');
-  PutNumberField(&cursor, "bytes_sent", timing.bytes_sent);
-  PutNumberField(&cursor, "bytes_received", timing.bytes_received);
-  PutField(&cursor, "library_version");
-  Put(&cursor, "\"" AUTHLINK_VERSION_TEXT "\"");
-  Put(&cursor, "}\n");
+  PutNumberField(&cursor, ",\"connect_attempts\":", timing.connect_attempts);
+  PutMs(&cursor, ",\"ms\":{\"connect\":", timing.connect_us);
+  PutMs(&cursor, ",\"key_exchange\":", timing.key_exchange_us);
+  PutMs(&cursor, ",\"request\":", timing.request_us);
+  PutMs(&cursor, ",\"reply\":", timing.reply_us);
+  PutMs(&cursor, ",\"ack_eot\":", timing.ack_eot_us);
+  PutMs(&cursor, ",\"reversal\":", record.reversal_us);
+  PutMs(&cursor, ",\"total\":", record.total_us);
+  PutNumberField(&cursor, "},\"bytes_sent\":", timing.bytes_sent);
+  PutNumberField(&cursor, ",\"bytes_received\":", timing.bytes_received);
+  Put(&cursor, ",\"library_version\":\"" AUTHLINK_VERSION_TEXT "\"}\n");
   return cursor.failed ? -1 : cursor.length;
 }
 

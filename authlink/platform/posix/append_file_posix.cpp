@@ -7,6 +7,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/sysmacros.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -20,8 +23,34 @@ constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
 
 int Descriptor(const AppendFile& file) { return static_cast<int>(file.handle); }
 
+std::uint64_t IdentityOf(std::uint64_t device, std::uint64_t file_number) {
+  return device << 32 ^ file_number;
+}
+
 std::uint64_t IdentityOf(const struct stat& info) {
-  return (static_cast<std::uint64_t>(info.st_dev) << 32) ^ static_cast<std::uint64_t>(info.st_ino);
+  return IdentityOf(static_cast<std::uint64_t>(info.st_dev),
+                    static_cast<std::uint64_t>(info.st_ino));
+}
+
+// Size and identity of the file at path. On Linux only these two are asked
+// for: a query of the file's times would make the kernel give the next write
+// a fine-grained modification time, which costs that write an inode update
+// (about 1 us, as much as the write itself).
+bool ExaminePath(const char* path, long long* size, std::uint64_t* identity) {
+#if defined(__linux__) && defined(STATX_INO)
+  constexpr unsigned kWanted = STATX_INO | STATX_SIZE;
+  struct statx asked;
+  if (::statx(AT_FDCWD, path, 0, kWanted, &asked) == 0 && (asked.stx_mask & kWanted) == kWanted) {
+    *size = static_cast<long long>(asked.stx_size);
+    *identity = IdentityOf(makedev(asked.stx_dev_major, asked.stx_dev_minor), asked.stx_ino);
+    return true;
+  }
+#endif
+  struct stat info;
+  if (::stat(path, &info) != 0) return false;
+  *size = static_cast<long long>(info.st_size);
+  *identity = IdentityOf(info);
+  return true;
 }
 
 int OpenRetrying(const char* path, int flags, mode_t mode) {
@@ -53,10 +82,9 @@ bool AppendOpen(const char* path, AppendFile* file) {
 }
 
 bool AppendExamine(const char* path, const AppendFile& file, long long* size, bool* same) {
-  struct stat info;
-  if (::stat(path, &info) != 0) return false;
-  *size = static_cast<long long>(info.st_size);
-  *same = IdentityOf(info) == file.identity;
+  std::uint64_t identity = 0;
+  if (!ExaminePath(path, size, &identity)) return false;
+  *same = identity == file.identity;
   return true;
 }
 
