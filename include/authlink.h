@@ -31,6 +31,22 @@
  *   The modulus may have at most 1024 bits. A missing or malformed setting
  *   fails the key exchange (result 0, ReplyBuffer "LX") and writes one
  *   English line to stderr naming the file, the line and the problem.
+ *   Opt-in, a trace for field support:
+ *       trace_file = authlink.trace
+ *           one JSON object per line, appended for every request call and
+ *           every journal delivery: when it began, the server, the kinds,
+ *           the length, result, outcome, error code and reversal (named as
+ *           in AuthlinkOutcome), the connect attempts, the milliseconds of
+ *           each step and the bytes sent and received. Never message,
+ *           reply or key content, nor a settings value. Relative to the
+ *           settings file's folder; created with mode 0600.
+ *       trace_max_bytes = N
+ *           when the next line would take the file past N bytes (default
+ *           1048576), it is renamed to FILE.1, replacing an older one
+ *   A trace that cannot be written changes nothing of a call; the first
+ *   such failure in a process writes one English line to stderr. A call
+ *   that reads no settings (refused, or the file unreadable) is traced to
+ *   the trace file of the last settings read.
  *
  * Results of RequestApproval / RequestApproval2
  * ---------------------------------------------
