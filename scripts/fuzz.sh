@@ -47,10 +47,7 @@ cmake --build "$build" --target fuzz_targets
 if [ $# -gt 0 ]; then
   targets=("$@")
 else
-  targets=()
-  for t in "$build"/fuzz/fuzz_*; do
-    [ -x "$t" ] && targets+=("$(basename "$t")")
-  done
+  mapfile -t targets < "$build/fuzz/targets.txt"
 fi
 [ ${#targets[@]} -gt 0 ] || { echo "fuzz.sh: no fuzz targets built" >&2; exit 1; }
 

@@ -14,11 +14,18 @@ namespace {
 // entries again.
 std::mutex g_round_lock;
 
+// The count, with its line on stderr when the journal cannot be read.
+int Pending(ReversalJournal* journal) {
+  const int pending = CountPendingReversals(journal);
+  if (pending < 0) std::fprintf(stderr, "reversal journal \"%s\" cannot be read\n", journal->path);
+  return pending;
+}
+
 }  // namespace
 
 int DeliverPendingReversals(const ServerKey& server_key, ReversalJournal* journal,
                             Exchange* exchange) {
-  const int pending = CountPendingReversals(journal);
+  const int pending = Pending(journal);
   if (pending <= 0) return pending;
   std::unique_lock<std::mutex> round(g_round_lock, std::try_to_lock);
   if (!round.owns_lock()) return pending;
@@ -41,7 +48,7 @@ int DeliverPendingReversals(const ServerKey& server_key, ReversalJournal* journa
     after = entry.sequence;
   }
   shared::SecureWipe(&entry, sizeof entry);
-  return CountPendingReversals(journal);
+  return Pending(journal);
 }
 
 bool StoreDueReversal(ReversalJournal* journal, const Endpoint& endpoint, int message_kind,

@@ -107,7 +107,15 @@ int SendPendingReversals() {
   ServerKey server_key;
   JournalSettings journal;
   if (!LoadServerKey(&server_key, &journal)) return -1;
-  if (!journal.configured) return -1;
+  if (!journal.configured) {
+    shared::SettingsError error;
+    char path[shared::kSettingsPathCapacity];
+    if (ResolveClientSettingsPath(path, sizeof path, &error)) {
+      shared::SetSettingMissing(&error, "reversal_journal");
+    }
+    shared::ReportSettingsError(error);
+    return -1;
+  }
   Exchange exchange;
   const int pending = DeliverPendingReversals(server_key, &journal.journal, &exchange);
   CloseReversalJournal(&journal.journal);

@@ -136,6 +136,7 @@ bool Server::WaitForRecords(std::size_t count, int timeout_ms) const {
 }
 
 void Server::AcceptLoop() {
+  if (thread_start_) thread_start_();
   while (!stopping_) {
     if (listen_fd_ < 0) {
       if (reopen_) {

@@ -103,6 +103,8 @@ class Server {
   bool key_loaded() const { return key_ != nullptr; }
   void SetScript(ScriptChooser chooser);
   void SetLogger(Logger logger);
+  // Runs first on the serving thread (a benchmark pins it to a CPU there).
+  void SetThreadStart(std::function<void()> start) { thread_start_ = std::move(start); }
 
   // Binds 127.0.0.1:port (0: any free port) without listening yet, so that
   // connects are refused until Listen.
@@ -142,6 +144,7 @@ class Server {
   std::vector<Record> records_;
   ScriptChooser chooser_;
   Logger logger_;
+  std::function<void()> thread_start_;
 };
 
 }  // namespace authlink_sim
