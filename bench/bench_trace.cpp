@@ -178,6 +178,8 @@ int main(int argc, char** argv) {
     const double off = pair[0].PerCallUs(), on = pair[1].PerCallUs();
     std::printf("  %-12s off %7.1f us, on %7.1f us: on/off %.3f, on - off %+.2f us (goal: <= 3)\n",
                 pair == g_interleaved ? "interleaved" : "separate", off, on, on / off, on - off);
+    // Runs apart see the machine's state change between them: the
+    // interleaved figure is the one to go by.
   }
   if (g_line.count > 0) {
     std::printf("  one line formatted and appended alone: %.2f us\n", g_line.PerCallUs());
