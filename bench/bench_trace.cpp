@@ -3,8 +3,8 @@
 // 3 us of client thread CPU and no system call beyond one stat and one
 // write). Three views:
 // - BM_Transaction/trace:0 and /trace:1: the settings file without and with
-//   trace_file, in separate runs (scripts/bench-syscalls.sh counts the
-//   system calls of /trace:1);
+//   trace_file, in separate runs (scripts/bench-syscalls.sh counts their
+//   system calls);
 // - BM_Interleaved: off and on in turn, batch by batch, so that the
 //   machine's drift falls on both alike;
 // - BM_TraceLine: one line formatted and appended, nothing else.
