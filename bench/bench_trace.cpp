@@ -3,8 +3,8 @@
 // 3 us of client thread CPU and no system call beyond one stat and one
 // write). Three views:
 // - BM_Transaction/trace:0 and /trace:1: the settings file without and with
-//   trace_file, in separate runs (scripts/bench-syscalls.sh counts the
-//   system calls of /trace:1);
+//   trace_file, in separate runs (scripts/bench-syscalls.sh counts their
+//   system calls);
 // - BM_Interleaved: off and on in turn, batch by batch, so that the
 //   machine's drift falls on both alike;
 // - BM_TraceLine: one line formatted and appended, nothing else.
@@ -178,6 +178,8 @@ int main(int argc, char** argv) {
     const double off = pair[0].PerCallUs(), on = pair[1].PerCallUs();
     std::printf("  %-12s off %7.1f us, on %7.1f us: on/off %.3f, on - off %+.2f us (goal: <= 3)\n",
                 pair == g_interleaved ? "interleaved" : "separate", off, on, on / off, on - off);
+    // Runs apart see the machine's state change between them: the
+    // interleaved figure is the one to go by.
   }
   if (g_line.count > 0) {
     std::printf("  one line formatted and appended alone: %.2f us\n", g_line.PerCallUs());

@@ -38,6 +38,18 @@
  *       reversal_journal_key = <32 hexadecimal digits>
  *           opt-in, both or neither: the reversal journal (see below); a
  *           relative name is relative to the settings file's folder
+ *       trace_file = authlink.trace
+ *           opt-in, a trace for field support: one JSON object per line,
+ *           appended for every request call and every journal delivery:
+ *           when it began, the server, the kinds, the length, result,
+ *           outcome, error code and reversal (named as in AuthlinkOutcome),
+ *           the connect attempts, the milliseconds of each step and the
+ *           bytes sent and received. Never message, reply or key content,
+ *           nor a settings value. Relative to the settings file's folder;
+ *           created with mode 0600.
+ *       trace_max_bytes = N
+ *           when the next line would take the file past N bytes (default
+ *           1048576), it is renamed to FILE.1, replacing an older one
  *   The settings and the server key are read before any connection is made:
  *   a missing or malformed setting (a journal in a folder that is missing
  *   or cannot be written included) fails the call without connecting
@@ -45,6 +57,10 @@
  *   English line to stderr naming the file, the line and the problem, never
  *   a key value. (Earlier versions connected first and closed without
  *   sending anything; the server saw an empty connection.)
+ *   A trace that cannot be written changes nothing of a call; the first
+ *   such failure in a process writes one English line to stderr. A call
+ *   that reads no settings (refused, or the file unreadable) is traced to
+ *   the trace file of the last settings read.
  *
  * Results of RequestApproval / RequestApproval2
  * ---------------------------------------------

@@ -2,7 +2,8 @@
 # System calls of one transaction on the client's thread, counted with strace:
 # RequestApproval against the reference server beside the bare exchange of
 # the same bytes (the two cases of bench_approval), and the same call with
-# ConnectRetry on (bench_connect) and with the trace on (bench_trace), by call. The first transaction of each
+# ConnectRetry on (bench_connect) and with the trace off and on (bench_trace,
+# whose settings give the key as numbers: one file stamp less), by call. The first transaction of each
 # (settings and key read from disk) is left out. Given a results folder (as
 # scripts/bench.sh passes it), also writes the totals there as syscalls.json
 # for the figures table.
@@ -45,6 +46,7 @@ per_transaction() {
 per_transaction "$(trace ours bench_approval '^BM_RequestApproval/')" > "$scratch/ours.txt"
 per_transaction "$(trace bare bench_approval '^BM_BareExchange/')" > "$scratch/bare.txt"
 per_transaction "$(trace retry bench_connect 'ConnectRetry:1')" > "$scratch/retry.txt"
+per_transaction "$(trace untraced bench_trace '^BM_Transaction/trace:0/')" > "$scratch/untraced.txt"
 per_transaction "$(trace traced bench_trace '^BM_Transaction/trace:1/')" > "$scratch/traced.txt"
 
 # join FILE...: one row per call, a column per file.
@@ -64,19 +66,21 @@ join_counts() {
 runs() { awk '$1 == "transactions" { print $2 }' "$1"; }
 total() { awk '$1 != "transactions" { sum += $2 } END { printf "%.2f", sum }' "$1"; }
 
-ours=$scratch/ours.txt retry=$scratch/retry.txt traced=$scratch/traced.txt bare=$scratch/bare.txt
+ours=$scratch/ours.txt retry=$scratch/retry.txt bare=$scratch/bare.txt
+untraced=$scratch/untraced.txt traced=$scratch/traced.txt
 echo "system calls per transaction, client thread ($(runs "$ours"), $(runs "$retry")," \
-     "$(runs "$traced") and $(runs "$bare") transactions; ours: ConnectRetry off as in" \
-     "bench_approval; trace on: ours with trace_file set, goal one stat and one write more)"
-printf '%-14s %9s %9s %9s %9s\n' call ours "retry on" "trace on" bare
-join_counts "$ours" "$retry" "$traced" "$bare"
-printf '%-14s %9s %9s %9s %9s   (goal: ours <= 15)\n' total "$(total "$ours")" \
-       "$(total "$retry")" "$(total "$traced")" "$(total "$bare")"
+     "$(runs "$untraced"), $(runs "$traced") and $(runs "$bare") transactions; ours:" \
+     "ConnectRetry off as in bench_approval; trace on: goal one stat and one write more)"
+printf '%-14s %9s %9s %9s %9s %9s\n' call ours "retry on" "trace off" "trace on" bare
+join_counts "$ours" "$retry" "$untraced" "$traced" "$bare"
+printf '%-14s %9s %9s %9s %9s %9s   (goal: ours <= 15)\n' total "$(total "$ours")" \
+       "$(total "$retry")" "$(total "$untraced")" "$(total "$traced")" "$(total "$bare")"
 if [ -n "$results" ]; then
   mkdir -p "$results"
   entry() { printf '{"name": "%s", "run_type": "iteration", "real_time": 0, "time_unit": "ns", "calls": %s}' "$1" "$2"; }
-  printf '{"benchmarks": [%s, %s, %s, %s]}\n' "$(entry RequestApproval "$(total "$ours")")" \
+  printf '{"benchmarks": [%s, %s, %s, %s, %s]}\n' "$(entry RequestApproval "$(total "$ours")")" \
     "$(entry RequestApprovalConnectRetry "$(total "$retry")")" \
+    "$(entry RequestApprovalUntraced "$(total "$untraced")")" \
     "$(entry RequestApprovalTraced "$(total "$traced")")" \
     "$(entry BareExchange "$(total "$bare")")" > "$results/syscalls.json"
 fi

@@ -42,7 +42,7 @@ struct Exchange {
   ExchangeStep stopped_at;
   int error_code;  // Winsock-style code of the failing step, 0 when none
   char error_text[kErrorTextSize];
-  ExchangeTiming timing;
+  ExchangeTiming timing;  // what the trace says of it: step times, attempts, bytes
   // The unsealed reply: reply_length bytes, then zeros up to the reply's frame
   // length N; nothing beyond N is written.
   int reply_frame_length;

@@ -193,7 +193,7 @@ void AppendConcurrently(int count) {
   }
 }
 
-TEST_F(TraceFileTest, ConcurrentAppendsGiveWholeLinesOnly) {
+TEST_F(TraceFileTest, OverlappingAppendsGiveWholeLinesOnly) {
   constexpr int kCount = 500;
   Use(path_, 1 << 30);
   AppendConcurrently(kCount);
@@ -205,7 +205,7 @@ TEST_F(TraceFileTest, ConcurrentAppendsGiveWholeLinesOnly) {
   }
 }
 
-TEST_F(TraceFileTest, ConcurrentAppendsAcrossRotationsGiveWholeLinesOnly) {
+TEST_F(TraceFileTest, OverlappingAppendsAcrossRotationsGiveWholeLinesOnly) {
   // Processes rotate in turn under the file's lock; a rotated file may be
   // replaced by the next rotation, so only whole lines are promised here.
   Use(path_, 20000);
