@@ -6,9 +6,9 @@
 #include "shared/character_class.h"
 #include "shared/decimal_text.h"
 #include "shared/file_stamp.h"
+#include "shared/hex_text.h"
 #include "shared/secure_wipe.h"
 #include "shared/settings_file.h"
-#include "inkcodec/hex_text.h"
 
 namespace inkcodec {
 namespace {
@@ -69,8 +69,7 @@ int KeyNumber(const char* name) {
 
 bool TakeKey(const shared::SettingsEntry& entry, KeySetting* key, shared::SettingsError* error) {
   if (!shared::TakeSettingOnce(entry, &key->line, error)) return false;
-  key->ok = IsHexDigits(entry.value, kKeyDigits);
-  if (key->ok) HexToBytes(entry.value, kDesKeySize, key->bytes);
+  key->ok = shared::ReadHexBytes(entry.value, key->bytes, kDesKeySize);
   return true;
 }
 

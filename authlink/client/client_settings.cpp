@@ -6,6 +6,7 @@
 #include "authlink/crypto/rsa_public_key_reader.h"
 #include "authlink/platform/paths.h"
 #include "shared/character_class.h"
+#include "shared/hex_text.h"
 #include "shared/secure_wipe.h"
 
 namespace authlink {
@@ -43,18 +44,6 @@ bool ParseHexNumber(const char* text, unsigned char* out, const char** problem) 
     int value = shared::HexDigitValue(text[length - 1 - i]);
     unsigned char* byte = out + kMaxModulusBytes - 1 - i / 2;
     *byte = static_cast<unsigned char>(*byte | (i % 2 ? value << 4 : value));
-  }
-  return true;
-}
-
-// Exactly 2 * kJournalKeySize hexadecimal digits into key.
-bool ParseJournalKey(const char* text, unsigned char* key) {
-  if (std::strlen(text) != 2 * static_cast<std::size_t>(kJournalKeySize)) return false;
-  for (int i = 0; i < kJournalKeySize; ++i) {
-    const int high = shared::HexDigitValue(text[2 * i]);
-    const int low = shared::HexDigitValue(text[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    key[i] = static_cast<unsigned char>(high << 4 | low);
   }
   return true;
 }
@@ -114,7 +103,7 @@ bool HandleSetting(void* context, const shared::SettingsEntry& entry, shared::Se
   }
   if (std::strcmp(entry.name, kNameJournalKey) == 0) {
     if (!shared::TakeSettingOnce(entry, &lines->journal_key_line, error)) return false;
-    if (!ParseJournalKey(entry.value, lines->journal_key)) {
+    if (!shared::ReadHexBytes(entry.value, lines->journal_key, kJournalKeySize)) {
       shared::SetSettingsProblem(error, entry.line, "%s is not %d hexadecimal digits",
                                  kNameJournalKey, 2 * kJournalKeySize);
       return false;
