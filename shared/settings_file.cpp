@@ -146,6 +146,17 @@ bool TakeSettingOnce(const SettingsEntry& entry, int* first_line, SettingsError*
   return true;
 }
 
+bool TakeTextSetting(const SettingsEntry& entry, int* first_line, char* text,
+                     std::size_t capacity, SettingsError* error) {
+  if (!TakeSettingOnce(entry, first_line, error)) return false;
+  if (entry.value[0] == '\0') {
+    SetSettingEmpty(error, entry.line, entry.name);
+    return false;
+  }
+  CopyCut(text, capacity, entry.value);
+  return true;
+}
+
 bool RefuseUnknownSetting(const SettingsEntry& entry, SettingsError* error) {
   SetSettingsProblem(error, entry.line, "unknown setting name \"%s\"", entry.name);
   return false;

@@ -78,13 +78,8 @@ bool HandleSetting(void* context, const shared::SettingsEntry& entry, shared::Se
   SettingsLines* lines = static_cast<SettingsLines*>(context);
   RsaPublicKey& key = lines->settings->server_key;
   if (std::strcmp(entry.name, kNameFile) == 0) {
-    if (!shared::TakeSettingOnce(entry, &lines->file_line, error)) return false;
-    if (entry.value[0] == '\0') {
-      shared::SetSettingEmpty(error, entry.line, kNameFile);
-      return false;
-    }
-    std::snprintf(lines->file, sizeof lines->file, "%s", entry.value);
-    return true;
+    return shared::TakeTextSetting(entry, &lines->file_line, lines->file, sizeof lines->file,
+                                   error);
   }
   if (std::strcmp(entry.name, kNameModulus) == 0) {
     return TakeNumberSetting(entry, kNameModulus, key.modulus, &lines->modulus_line, error);
@@ -93,13 +88,8 @@ bool HandleSetting(void* context, const shared::SettingsEntry& entry, shared::Se
     return TakeNumberSetting(entry, kNameExponent, key.exponent, &lines->exponent_line, error);
   }
   if (std::strcmp(entry.name, kNameJournal) == 0) {
-    if (!shared::TakeSettingOnce(entry, &lines->journal_line, error)) return false;
-    if (entry.value[0] == '\0') {
-      shared::SetSettingEmpty(error, entry.line, kNameJournal);
-      return false;
-    }
-    std::snprintf(lines->journal, sizeof lines->journal, "%s", entry.value);
-    return true;
+    return shared::TakeTextSetting(entry, &lines->journal_line, lines->journal,
+                                   sizeof lines->journal, error);
   }
   if (std::strcmp(entry.name, kNameJournalKey) == 0) {
     if (!shared::TakeSettingOnce(entry, &lines->journal_key_line, error)) return false;
