@@ -49,20 +49,29 @@ void SignDecrypt(const WorkingKey& key, const unsigned char* data, int length, u
   *out_length = whole;
 }
 
-void SignEncrypt(const SignKey& key, const unsigned char* data, int length, unsigned char* out,
-                 int* out_length) {
+namespace {
+
+using WorkingCipher = void (*)(const WorkingKey&, const unsigned char*, int, unsigned char*, int*);
+
+// The cipher under key's working key, which lives only for the call.
+void UnderWorkingKey(WorkingCipher cipher, const SignKey& key, const unsigned char* data,
+                     int length, unsigned char* out, int* out_length) {
   WorkingKey working;
   UnwrapSignKey(key, &working);
-  SignEncrypt(working, data, length, out, out_length);
+  cipher(working, data, length, out, out_length);
   shared::SecureWipe(&working, sizeof working);
+}
+
+}  // namespace
+
+void SignEncrypt(const SignKey& key, const unsigned char* data, int length, unsigned char* out,
+                 int* out_length) {
+  UnderWorkingKey(&SignEncrypt, key, data, length, out, out_length);
 }
 
 void SignDecrypt(const SignKey& key, const unsigned char* data, int length, unsigned char* out,
                  int* out_length) {
-  WorkingKey working;
-  UnwrapSignKey(key, &working);
-  SignDecrypt(working, data, length, out, out_length);
-  shared::SecureWipe(&working, sizeof working);
+  UnderWorkingKey(&SignDecrypt, key, data, length, out, out_length);
 }
 
 }  // namespace inkcodec
