@@ -90,14 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StepCase>& info) { return info.param.name; });
 
 TEST_F(ApprovalTest, OutcomeOfAConnectThatFails) {
-  authlink_sim::Server closed(TestPrivateKeyPem());
-  ASSERT_TRUE(closed.Bind(0, nullptr));  // bound, not listening: refuses
-  char message[] = "0004TEST";
-  EXPECT_EQ(RequestApproval("127.0.0.1", closed.port(), 2, message, 8, reply_, 5, 0), 0);
+  EXPECT_EQ(RequestTo("127.0.0.1", RefusingPort()), 0);
   AuthlinkOutcome outcome = LastOutcome();
   EXPECT_EQ(outcome.outcome, AUTHLINK_OUTCOME_NOT_CONNECTED);
   EXPECT_EQ(outcome.error_code, 10061);
-  EXPECT_EQ(RequestApproval("localhost", server_->port(), 2, message, 8, reply_, 5, 0), 0);
+  EXPECT_EQ(RequestTo("localhost", server_->port()), 0);
   outcome = LastOutcome();
   EXPECT_EQ(outcome.outcome, AUTHLINK_OUTCOME_NOT_CONNECTED);
   EXPECT_EQ(outcome.error_code, 10049);

@@ -56,6 +56,14 @@ class ApprovalTest : public ::testing::Test {
   int Request(int kind, const std::string& message, int retry = 0, bool second_form = false,
               int timeout = 5);
 
+  // A port that refuses connections for the rest of the test: a second
+  // reference server, bound but not listening. 0 (and the test failed) when
+  // it cannot be bound.
+  int RefusingPort();
+
+  // RequestApproval of the kind-2 message "0004TEST" to address:port.
+  int RequestTo(const char* address, int port, int retry = 0);
+
   // The reply buffer as text up to its first zero, and as raw bytes.
   std::string ReplyText() const;
   std::string ReplyBytes(std::size_t count) const;
@@ -63,6 +71,7 @@ class ApprovalTest : public ::testing::Test {
 
   std::unique_ptr<TempFolder> folder_;
   std::unique_ptr<authlink_sim::Server> server_;
+  std::unique_ptr<authlink_sim::Server> refusing_;
   char reply_[2049];
 };
 
