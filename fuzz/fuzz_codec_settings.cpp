@@ -68,7 +68,7 @@ void CheckNoSecret(const std::string& complaint, const std::vector<Entry>& entri
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static std::string path = std::string(fuzzing::ScratchDir()) + "/codec.conf";
+  static std::string path = fuzzing::ScratchPath("codec.conf");
   setenv("INKCODEC_CONFIG", path.c_str(), 1);
   return 0;
 }

@@ -64,6 +64,8 @@ const char* ScratchDir() {
   return g_scratch;
 }
 
+std::string ScratchPath(const char* name) { return std::string(ScratchDir()) + "/" + name; }
+
 bool WriteWholeFile(const char* path, const void* data, std::size_t size) {
   FILE* f = std::fopen(path, "wb");
   if (f == nullptr) return false;
