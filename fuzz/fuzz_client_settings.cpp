@@ -13,8 +13,7 @@
 #include "fuzz/support/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static std::string path = fuzzing::ScratchPath("client.conf");
-  setenv("AUTHLINK_CONFIG", path.c_str(), 1);
+  fuzzing::PointAtScratchFile("AUTHLINK_CONFIG", "client.conf");
   return 0;
 }
 

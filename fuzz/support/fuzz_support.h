@@ -28,6 +28,10 @@ const char* ScratchDir();
 // The path of name inside that folder.
 std::string ScratchPath(const char* name);
 
+// Points the environment variable env_name at ScratchPath(name), for the
+// targets that write a settings file of their own there.
+void PointAtScratchFile(const char* env_name, const char* name);
+
 // Writes size bytes to path (replacing the file). Returns false on failure.
 bool WriteWholeFile(const char* path, const void* data, std::size_t size);
 

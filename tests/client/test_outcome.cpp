@@ -161,18 +161,7 @@ class OutcomeReversalTest : public ApprovalTest,
 
 TEST_P(OutcomeReversalTest, SaysWhatBecameOfTheReversal) {
   const ReversalCase& c = GetParam();
-  const std::string reply = c.reply;
-  const ReplyFault second = c.second_fault;
-  server_->SetScript([reply, second](int index) {
-    authlink_sim::Script script;
-    if (index == 0) {
-      script.reply = [reply](const std::string&) { return reply; };
-      script.eot = EotMode::kClose;
-    } else {
-      script.fault = second;
-    }
-    return script;
-  });
+  server_->SetScript(Unacknowledged(c.reply, c.second_fault));
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(Request(c.kind, c.request.substr(1), 0, false, 1), 0);
   const std::string errors = ::testing::internal::GetCapturedStderr();

@@ -51,20 +51,6 @@ std::function<Script(int)> Every(ReplyFault fault, EotMode eot = EotMode::kSend,
   };
 }
 
-// The transaction's reply, no EOT after it; the reversal's connection plays `second`.
-std::function<Script(int)> Unacknowledged(const std::string& reply, ReplyFault second) {
-  return [=](int index) {
-    Script script;
-    if (index == 0) {
-      script.reply = [reply](const std::string&) { return reply; };
-      script.eot = EotMode::kClose;
-    } else {
-      script.fault = second;
-    }
-    return script;
-  };
-}
-
 class TraceLineTest : public TraceTest, public ::testing::WithParamInterface<TraceCase> {};
 
 TEST_P(TraceLineTest, SaysWhatTheCallDidAndHowLongEachStepTook) {

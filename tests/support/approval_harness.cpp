@@ -58,6 +58,20 @@ std::string Cp949(const std::string& utf8) {
   return out;
 }
 
+authlink_sim::Server::ScriptChooser Unacknowledged(const std::string& reply,
+                                           authlink_sim::ReplyFault second) {
+  return [=](int index) {
+    authlink_sim::Script script;
+    if (index == 0) {
+      script.reply = [reply](const std::string&) { return reply; };
+      script.eot = authlink_sim::EotMode::kClose;
+    } else {
+      script.fault = second;
+    }
+    return script;
+  };
+}
+
 std::string LocalError(const std::string& utf8) { return "LX" + Cp949(utf8); }
 
 void ApprovalTest::SetUp() {

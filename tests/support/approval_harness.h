@@ -24,6 +24,10 @@ inline double SecondsSince(Clock::time_point start) {
 // A kind-2 message that the reference server echoes: a 48-byte sealed reply.
 inline const std::string kMessage = "0031 A1 0000123456 TEST PURCHASE 1000";
 
+// A server script: the transaction's reply, no EOT after it; the reversal's
+// connection (and any after it) plays second.
+authlink_sim::Server::ScriptChooser Unacknowledged(const std::string& reply, authlink_sim::ReplyFault second);
+
 // One 1024-bit key pair per test program.
 const std::string& TestPrivateKeyPem();
 
