@@ -109,7 +109,7 @@ const Bytes& Container() {
   static const Bytes container = [] {
     Bytes out(INKCODEC_KEPA_MAX);
     const int n = TORVA_KEPA_MAKE(out.data(), Strokes().c_str());
-    out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
     return out;
   }();
   return container;

@@ -9,13 +9,13 @@
 #include "authlink.h"
 #include "tests/support/approval_harness.h"
 
-extern "C" ssize_t __real_getrandom(void* buffer, size_t length, unsigned flags);
+extern "C" ssize_t __real_getrandom(void* buffer, std::size_t length, unsigned flags);
 
 namespace {
 std::atomic<bool> random_fails{false};
 }
 
-extern "C" ssize_t __wrap_getrandom(void* buffer, size_t length, unsigned flags) {
+extern "C" ssize_t __wrap_getrandom(void* buffer, std::size_t length, unsigned flags) {
   if (random_fails) {
     errno = EIO;
     return -1;

@@ -17,14 +17,14 @@
 #include "tests/reversal/reversal_messages.h"
 #include "tests/support/approval_harness.h"
 
-extern "C" ssize_t __real_send(int fd, const void* buffer, size_t length, int flags);
+extern "C" ssize_t __real_send(int fd, const void* buffer, std::size_t length, int flags);
 
 namespace {
 std::atomic<std::thread::id> failing_thread{};
 std::atomic<int> sends_left{-1};  // sends that still go through; -1: all
 }
 
-extern "C" ssize_t __wrap_send(int fd, const void* buffer, size_t length, int flags) {
+extern "C" ssize_t __wrap_send(int fd, const void* buffer, std::size_t length, int flags) {
   if (std::this_thread::get_id() == failing_thread.load() && sends_left.load() >= 0 &&
       sends_left.fetch_sub(1) == 0) {
     errno = ECONNRESET;

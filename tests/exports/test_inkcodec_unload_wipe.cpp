@@ -32,7 +32,7 @@ constexpr char kCopyName[] = "libinkcodec-unload-copy.so";
 Bytes CopyData() {
   Bytes data;
   dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* out) {
+      [](dl_phdr_info* info, std::size_t, void* out) {
         if (info->dlpi_name == nullptr || std::strstr(info->dlpi_name, kCopyName) == nullptr) return 0;
         Bytes* bytes = static_cast<Bytes*>(out);
         for (const Bytes& segment : module_memory::WritableSegments(*info)) {

@@ -27,14 +27,14 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-constexpr size_t kStackSpan = 192 * 1024;  // more than any call of ours uses
+constexpr std::size_t kStackSpan = 192 * 1024;  // more than any call of ours uses
 unsigned char g_stack_copy[kStackSpan];
 
 // Zeroes the stack below the caller, so that what is found later was left
 // by the call under test.
 __attribute__((noinline)) void ClearDeadStack() {
   volatile unsigned char area[kStackSpan + 4096];
-  for (size_t i = 0; i < sizeof area; ++i) area[i] = 0;
+  for (std::size_t i = 0; i < sizeof area; ++i) area[i] = 0;
 }
 
 // The stack below the caller's frame as it stands, copied without calling
@@ -43,7 +43,7 @@ __attribute__((noinline, no_sanitize("address"))) Bytes DeadStack() {
   const volatile unsigned char* top =
       static_cast<const volatile unsigned char*>(__builtin_frame_address(0));
   const volatile unsigned char* bottom = top - (kStackSpan - 1024);
-  for (size_t i = 0; bottom + i < top; ++i) g_stack_copy[i] = bottom[i];
+  for (std::size_t i = 0; bottom + i < top; ++i) g_stack_copy[i] = bottom[i];
   return Bytes(g_stack_copy, g_stack_copy + (top - bottom));
 }
 
@@ -64,7 +64,7 @@ bool BindsNow(const ElfW(Addr) base, const ElfW(Phdr)* ph) {
   return false;
 }
 
-int CollectSegments(struct dl_phdr_info* info, size_t, void* data) {
+int CollectSegments(struct dl_phdr_info* info, std::size_t, void* data) {
   Segments* s = static_cast<Segments*>(data);
   const bool program = info->dlpi_name == nullptr || info->dlpi_name[0] == '\0';
   const bool library = !program && std::strstr(info->dlpi_name, s->library) != nullptr;
@@ -95,7 +95,7 @@ std::string Find(const std::vector<std::pair<std::string, Bytes>>& places,
                  const std::vector<Bytes>& needles) {
   std::string found;
   for (const auto& [place, bytes] : places) {
-    for (size_t n = 0; n < needles.size(); ++n) {
+    for (std::size_t n = 0; n < needles.size(); ++n) {
       if (Holds(bytes, needles[n])) found += place + " holds secret " + std::to_string(n) + "; ";
     }
   }
@@ -125,12 +125,12 @@ TEST_F(SecretResidue, NoSessionKeyDigitsAfterATransaction) {
                                   static_cast<int>(std::strlen(message)), reply_, 5, 0);
     const Bytes stack = DeadStack();
     ASSERT_GT(n, 0) << round;
-    ASSERT_TRUE(server_->WaitForRecords(static_cast<size_t>(round + 1), 5000));
+    ASSERT_TRUE(server_->WaitForRecords(static_cast<std::size_t>(round + 1), 5000));
     const std::string key = server_->Records().back().key_text;
     ASSERT_EQ(key.size(), 16u);
     // The whole key and every 8 digits of it.
     std::vector<Bytes> needles = {Of(key)};
-    for (size_t i = 0; i + 8 <= key.size(); ++i) needles.push_back(Of(key.substr(i, 8)));
+    for (std::size_t i = 0; i + 8 <= key.size(); ++i) needles.push_back(Of(key.substr(i, 8)));
     std::vector<std::pair<std::string, Bytes>> places = {
         {"dead stack", stack},
         {"message", Bytes(message, message + sizeof message)},

@@ -68,7 +68,7 @@ TEST(DesCryptBlocks, MatchesOpenSslOnRandomData) {
   for (int trial = 0; trial < 200; ++trial) {
     inktest::Key key;
     ASSERT_EQ(RAND_bytes(key.data(), 8), 1);
-    const size_t blocks = static_cast<size_t>(trial % 38);
+    const std::size_t blocks = static_cast<std::size_t>(trial % 38);
     std::vector<unsigned char> plain(8 * blocks);
     if (!plain.empty()) { ASSERT_EQ(RAND_bytes(plain.data(), static_cast<int>(plain.size())), 1); }
     inkcodec::DesKeySchedule schedule;

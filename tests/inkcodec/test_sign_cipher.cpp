@@ -14,7 +14,7 @@
 
 namespace {
 
-std::vector<unsigned char> Random(size_t n) {
+std::vector<unsigned char> Random(std::size_t n) {
   std::vector<unsigned char> v(n);
   if (n > 0) RAND_bytes(v.data(), static_cast<int>(n));
   return v;
@@ -39,7 +39,7 @@ class SignCipherTest : public ::testing::Test {
 
 TEST_F(SignCipherTest, EncryptMatchesOpenSslUnderTheUnwrappedKeyForLengths0To64) {
   for (int length = 0; length <= 64; ++length) {
-    std::vector<unsigned char> data = Random(static_cast<size_t>(length));
+    std::vector<unsigned char> data = Random(static_cast<std::size_t>(length));
     const std::vector<unsigned char> copy = data;
     std::vector<unsigned char> out(80, 0xAA);
     int out_length = -7;
@@ -57,14 +57,14 @@ TEST_F(SignCipherTest, EncryptMatchesOpenSslUnderTheUnwrappedKeyForLengths0To64)
     inkcodec::SignDecrypt(key_, out.data(), out_length, back.data(), &back_length);
     ASSERT_EQ(back_length, out_length);
     std::vector<unsigned char> padded = data;
-    padded.resize(static_cast<size_t>(out_length), 0);
+    padded.resize(static_cast<std::size_t>(out_length), 0);
     EXPECT_TRUE(std::equal(padded.begin(), padded.end(), back.begin())) << "length " << length;
   }
 }
 
 TEST_F(SignCipherTest, DecryptMatchesOpenSslAndIgnoresThePartialTail) {
   for (int length = 0; length <= 64; ++length) {
-    std::vector<unsigned char> data = Random(static_cast<size_t>(length));
+    std::vector<unsigned char> data = Random(static_cast<std::size_t>(length));
     std::vector<unsigned char> out(72, 0xAA);
     int out_length = -7;
     inkcodec::SignDecrypt(key_, data.data(), length, out.data(), &out_length);
@@ -73,7 +73,7 @@ TEST_F(SignCipherTest, DecryptMatchesOpenSslAndIgnoresThePartialTail) {
     std::vector<unsigned char> blocks(data.begin(), data.begin() + whole);
     std::vector<unsigned char> want = inktest::OpenSslDesEcb(settings_.WorkingKey(index_), blocks, false);
     EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin())) << "length " << length;
-    EXPECT_EQ(out[static_cast<size_t>(whole)], 0xAA);
+    EXPECT_EQ(out[static_cast<std::size_t>(whole)], 0xAA);
   }
 }
 

@@ -141,14 +141,14 @@ TEST_F(SignKeyCacheTest, EachEntryKeepsItsOwnWorkingKeyAndTexts) {
 
 // Whether the bytes occur in the writable segments of the test program,
 // where the codec's module state lives.
-bool InProgramData(const void* bytes, size_t size) {
+bool InProgramData(const void* bytes, std::size_t size) {
   struct Search {
     const void* bytes;
-    size_t size;
+    std::size_t size;
     bool found;
   } search{bytes, size, false};
   dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) {
+      [](dl_phdr_info* info, std::size_t, void* data) {
         Search* s = static_cast<Search*>(data);
         if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') return 0;  // the program only
         const std::string wanted(static_cast<const char*>(s->bytes), s->size);

@@ -38,9 +38,9 @@ class SignSettingsTest : public ::testing::Test {
   // Text() with line `from` (1-based) replaced by `to` ("" drops it).
   std::string Replace(int line, const std::string& to) {
     std::string text = settings_.Text(), out;
-    size_t pos = 0;
+    std::size_t pos = 0;
     for (int n = 1; pos < text.size(); ++n) {
-      size_t end = text.find('\n', pos);
+      std::size_t end = text.find('\n', pos);
       std::string l = text.substr(pos, end - pos);
       if (n == line) {
         if (!to.empty()) out += to + "\n";

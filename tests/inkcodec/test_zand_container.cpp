@@ -22,7 +22,7 @@ using Bytes = std::vector<unsigned char>;
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
 
-Bytes Random(size_t n) {
+Bytes Random(std::size_t n) {
   Bytes v(n);
   if (n > 0) RAND_bytes(v.data(), static_cast<int>(n));
   return v;
@@ -34,9 +34,9 @@ Bytes OpenSslBase64Decode(const std::string& text) {
   int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
                           static_cast<int>(text.size()));
   if (n < 0) return {};
-  size_t pads = 0;
-  for (size_t i = text.size(); i > 0 && text[i - 1] == '=' && pads < 2; --i) ++pads;
-  out.resize(static_cast<size_t>(n) - pads);
+  std::size_t pads = 0;
+  for (std::size_t i = text.size(); i > 0 && text[i - 1] == '=' && pads < 2; --i) ++pads;
+  out.resize(static_cast<std::size_t>(n) - pads);
   return out;
 }
 
@@ -44,7 +44,7 @@ std::string OpenSslBase64Encode(const Bytes& data) {
   std::string out(data.size() / 3 * 4 + 8, '\0');
   int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]), data.data(),
                           static_cast<int>(data.size()));
-  out.resize(static_cast<size_t>(n));
+  out.resize(static_cast<std::size_t>(n));
   return out;
 }
 
@@ -58,7 +58,7 @@ class ZandTest : public ::testing::Test {
   // The pixel area the maker must take from a file: bytes 62..1085, zero-filled.
   static Bytes PixelArea(const Bytes& file) {
     Bytes area(1024, 0);
-    for (size_t i = 62; i < file.size() && i < 1086; ++i) area[i - 62] = file[i];
+    for (std::size_t i = 62; i < file.size() && i < 1086; ++i) area[i - 62] = file[i];
     return area;
   }
   std::string Make2() {
@@ -74,8 +74,8 @@ class ZandTest : public ::testing::Test {
 };
 
 TEST_F(ZandTest, FilesOfEverySizeGiveTheTaggedTextOfTheirEncryptedPixelArea) {
-  for (size_t size : {size_t{0}, size_t{62}, size_t{61}, size_t{600}, size_t{1085}, size_t{1086},
-                      size_t{2048}, size_t{5000}}) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{62}, std::size_t{61}, std::size_t{600}, std::size_t{1085}, std::size_t{1086},
+                      std::size_t{2048}, std::size_t{5000}}) {
     SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
     const Bytes file = Random(size);
     WriteSignFile(file);
@@ -161,7 +161,7 @@ TEST_F(ZandTest, MissingKey83FailsBothWaysWithOneLine) {
   std::string text = Make2();
   std::string without_83;
   for (const std::string& line : {settings_.Text()}) {
-    size_t at = line.find("sign_key_83");
+    std::size_t at = line.find("sign_key_83");
     without_83 = line.substr(0, at) + line.substr(line.find('\n', at) + 1);
   }
   settings_.Write(without_83 + "sign_bmp_dir = " + settings_.Dir() + "\n");

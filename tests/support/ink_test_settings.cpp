@@ -43,10 +43,10 @@ Key RandomKey() {
 
 }  // namespace
 
-std::string ToHex(const unsigned char* data, size_t size) {
+std::string ToHex(const unsigned char* data, std::size_t size) {
   static const char digits[] = "0123456789ABCDEF";
   std::string s;
-  for (size_t i = 0; i < size; ++i) {
+  for (std::size_t i = 0; i < size; ++i) {
     s += digits[data[i] >> 4];
     s += digits[data[i] & 15];
   }
@@ -69,7 +69,7 @@ std::vector<unsigned char> OpenSslDesEcb(const Key& key, const std::vector<unsig
   EVP_CIPHER_CTX_free(ctx);
   EVP_CIPHER_free(cipher);
   if (!ok) throw std::runtime_error("OpenSSL DES-ECB failed");
-  out.resize(static_cast<size_t>(n + m));
+  out.resize(static_cast<std::size_t>(n + m));
   return out;
 }
 
@@ -146,7 +146,7 @@ void TestSettings::Write(const std::string& text) {
   setenv("INKCODEC_CONFIG", path_.c_str(), 1);
 }
 
-std::vector<bool> DecodeBmpWithNetpbm(const unsigned char* bmp, size_t size, int* width,
+std::vector<bool> DecodeBmpWithNetpbm(const unsigned char* bmp, std::size_t size, int* width,
                                       int* height) {
   std::string dir = MakeTempDir("inkcodec_bmp");
   std::string in = dir + "/image.bmp";
@@ -156,7 +156,7 @@ std::vector<bool> DecodeBmpWithNetpbm(const unsigned char* bmp, size_t size, int
   std::vector<unsigned char> data;
   if (pipe != nullptr) {
     unsigned char buffer[4096];
-    size_t n;
+    std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) data.insert(data.end(), buffer, buffer + n);
     pclose(pipe);
   }
@@ -164,7 +164,7 @@ std::vector<bool> DecodeBmpWithNetpbm(const unsigned char* bmp, size_t size, int
 
   // Binary PBM (P4), PGM (P5) or PPM (P6), maxval up to 255.
   std::vector<bool> ink;
-  size_t pos = 0;
+  std::size_t pos = 0;
   auto token = [&]() -> std::string {
     while (pos < data.size()) {
       if (data[pos] == '#') {
@@ -192,12 +192,12 @@ std::vector<bool> DecodeBmpWithNetpbm(const unsigned char* bmp, size_t size, int
     for (int x = 0; x < w; ++x) {
       bool black;
       if (magic == "P4") {
-        size_t at = pos + static_cast<size_t>(y) * ((w + 7) / 8) + x / 8;
+        std::size_t at = pos + static_cast<std::size_t>(y) * ((w + 7) / 8) + x / 8;
         if (at >= data.size()) return {};
         black = (data[at] >> (7 - x % 8)) & 1;  // PBM: 1 is black
       } else {
         int channels = magic == "P6" ? 3 : 1;
-        size_t at = pos + (static_cast<size_t>(y) * w + x) * channels;
+        std::size_t at = pos + (static_cast<std::size_t>(y) * w + x) * channels;
         if (at + channels > data.size()) return {};
         black = false;
         for (int c = 0; c < channels; ++c) black = black || data[at + c] * 2 < maxval;

@@ -56,7 +56,7 @@ std::string MakeTempDir(const char* tag);
 void RemoveTree(const std::string& dir);
 void WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 
-std::string ToHex(const unsigned char* data, size_t size);
+std::string ToHex(const unsigned char* data, std::size_t size);
 
 // DES-ECB over whole blocks (size a multiple of 8) with OpenSSL's legacy provider.
 std::vector<unsigned char> OpenSslDesEcb(const Key& key, const std::vector<unsigned char>& in,
@@ -64,7 +64,7 @@ std::vector<unsigned char> OpenSslDesEcb(const Key& key, const std::vector<unsig
 
 // Decodes a BMP file image with netpbm's bmptopnm and returns the pixels in
 // reading order, true for black ink (any channel below half). Empty on error.
-std::vector<bool> DecodeBmpWithNetpbm(const unsigned char* bmp, size_t size, int* width,
+std::vector<bool> DecodeBmpWithNetpbm(const unsigned char* bmp, std::size_t size, int* width,
                                       int* height);
 
 }  // namespace inktest

@@ -46,7 +46,7 @@ TEST_F(InkcodecCli, KepaMakeExtractAndShow) {
   const std::string text(kStrokes, sizeof kStrokes - 2);  // the tool drops the newline
   const int n = TORVA_KEPA_MAKE(expected.data(), text.c_str());
   ASSERT_GT(n, 0);
-  expected.resize(static_cast<size_t>(n));
+  expected.resize(static_cast<std::size_t>(n));
   EXPECT_EQ(container, expected);  // the maker is deterministic
 
   ASSERT_EQ(Run("extract 83 " + Arg("s.kepa") + " " + Arg("s.bmp")).status, 0);
@@ -75,7 +75,7 @@ TEST_F(InkcodecCli, ZandMakeAndExtract) {
   // lines of 76 read the same.
   const std::string body(zand.begin() + 4, zand.end());
   std::string wrapped;
-  for (size_t i = 0; i < body.size(); i += 76) wrapped += body.substr(i, 76) + "\r\n";
+  for (std::size_t i = 0; i < body.size(); i += 76) wrapped += body.substr(i, 76) + "\r\n";
   for (const std::string& text : {body + "\n", wrapped}) {
     Write("body.txt", text);
     ASSERT_EQ(Run("zand-extract " + Arg("body.txt") + " " + Arg("body.bmp")).status, 0);
@@ -202,7 +202,7 @@ TEST_F(InkcodecCli, Refusals) {
     std::string args = row.args;
     for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{in}", Arg("in")},
                                       {"{out}", Arg("out")}, {"{dir}", dir_}}) {
-      for (size_t at; (at = args.find(mark)) != std::string::npos;) args.replace(at, mark.size(), value);
+      for (std::size_t at; (at = args.find(mark)) != std::string::npos;) args.replace(at, mark.size(), value);
     }
     const Outcome o = Run(args);
     EXPECT_EQ(o.status, 1) << row.name;

@@ -27,8 +27,8 @@ struct Header {
   int length = INKCODEC_BMP_SIZE;     // bytes written, the file cut or padded with zeros
 };
 
-void Put(Bytes& b, size_t at, int size, std::uint32_t value) {
-  for (int i = 0; i < size; ++i) b[at + static_cast<size_t>(i)] = (value >> (8 * i)) & 0xFF;
+void Put(Bytes& b, std::size_t at, int size, std::uint32_t value) {
+  for (int i = 0; i < size; ++i) b[at + static_cast<std::size_t>(i)] = (value >> (8 * i)) & 0xFF;
 }
 
 // The picture of a standard bitmap written with the header's fields: the
@@ -55,10 +55,10 @@ Bytes Encode(const Header& h, const Bytes& standard) {
   for (int row = 0; row < 64; ++row) {
     const int to = h.height < 0 ? 63 - row : row;
     for (int i = 0; i < 16; ++i) {
-      b[static_cast<size_t>(62 + to * 16 + i)] = standard[static_cast<size_t>(62 + row * 16 + i)] ^ flip;
+      b[static_cast<std::size_t>(62 + to * 16 + i)] = standard[static_cast<std::size_t>(62 + row * 16 + i)] ^ flip;
     }
   }
-  b.resize(static_cast<size_t>(h.length));
+  b.resize(static_cast<std::size_t>(h.length));
   return b;
 }
 

@@ -143,7 +143,7 @@ int NetConnect(NetSocket socket, std::uint32_t address, std::uint16_t port) {
 int NetSend(NetSocket socket, const void* bytes, int length) {
   if (length < 0) return Fail(EINVAL);
   for (;;) {
-    ssize_t sent = send(Descriptor(socket), bytes, static_cast<size_t>(length), MSG_NOSIGNAL);
+    ssize_t sent = send(Descriptor(socket), bytes, static_cast<std::size_t>(length), MSG_NOSIGNAL);
     if (sent >= 0) return static_cast<int>(sent);
     if (errno == EINTR) continue;
     if (errno == EAGAIN && !IsNonBlocking(Descriptor(socket))) return Fail(ETIMEDOUT);
@@ -154,7 +154,7 @@ int NetSend(NetSocket socket, const void* bytes, int length) {
 int NetReceive(NetSocket socket, void* buffer, int length) {
   if (length < 0) return Fail(EINVAL);
   for (;;) {
-    ssize_t got = recv(Descriptor(socket), buffer, static_cast<size_t>(length), 0);
+    ssize_t got = recv(Descriptor(socket), buffer, static_cast<std::size_t>(length), 0);
     if (got >= 0) return static_cast<int>(got);
     if (errno == EINTR) continue;
     // SO_RCVTIMEO running out: Winsock calls that a time-out.
