@@ -91,14 +91,34 @@ namespace {
   AUTHLINK_ROW(op, AUTHLINK_STORE("%c[t]+64+" B "+" I, p0), p0, p1, p2, p3, p4, p5, p6, p7) \
   AUTHLINK_MERGE("%c[t]+128+" B "+" I, p0)
 
-// Reduction row i: m = t[i] n_inverse clears limb i; m is kept in t[i]
-// for the rows over the modulus' high half; limb i + 8 joins.
-#define AUTHLINK_REDUCE_ROW(B, I, p0, p1, p2, p3, p4, p5, p6, p7) \
-  "movq %[" #p0 "], %%rdx\n\t"                                   \
-  "imulq %c[ninv](%[ws]), %%rdx\n\t"                             \
-  "movq %%rdx, %c[t]+" B "+" I "(%[ws])\n\t"                     \
-  AUTHLINK_ROW("%c[n]", "", p0, p1, p2, p3, p4, p5, p6, p7)      \
-  AUTHLINK_MERGE("%c[t]+64+" B "+" I, p0)
+// Reduction rows i and i + 1 (I and J): their multipliers m = t n' mod
+// 2^128 (n' = -n^-1) clear limbs i and i + 1, and since they are unique
+// both come from the window's two low limbs before row i adds anything,
+// so that row i + 1 need not wait for row i. They are kept in t[i] and
+// t[i + 1] for the rows over the modulus' high half; limbs i + 8 and i + 9
+// join.
+#define AUTHLINK_REDUCE_PAIR(B, I, J, p0, p1, p2, p3, p4, p5, p6, p7) \
+  "movq %[" #p0 "], %%rdx\n\t"                                      \
+  "mulxq %c[ninv](%[ws]), %[lo], %[hi]\n\t"                          \
+  "movq %[" #p0 "], %[mh]\n\t"                                       \
+  "imulq %c[ninvh](%[ws]), %[mh]\n\t"                                \
+  "addq %[hi], %[mh]\n\t"                                            \
+  "movq %c[ninv](%[ws]), %[hi]\n\t"                                  \
+  "imulq %[" #p1 "], %[hi]\n\t"                                      \
+  "addq %[hi], %[mh]\n\t"                                            \
+  "movq %[lo], %%rdx\n\t"                                            \
+  "movq %[lo], %c[t]+" B "+" I "(%[ws])\n\t"                         \
+  "movq %[mh], %c[t]+" B "+" J "(%[ws])\n\t"                         \
+  AUTHLINK_ROW("%c[n]", "", p0, p1, p2, p3, p4, p5, p6, p7)          \
+  AUTHLINK_MERGE("%c[t]+64+" B "+" I, p0)                            \
+  "movq %[mh], %%rdx\n\t"                                            \
+  AUTHLINK_ROW("%c[n]", "", p1, p2, p3, p4, p5, p6, p7, p0)          \
+  AUTHLINK_MERGE("%c[t]+64+" B "+" J, p1)
+#define AUTHLINK_REDUCE_ROWS(B)                                                  \
+  AUTHLINK_REDUCE_PAIR(B, "0", "8", w0, w1, w2, w3, w4, w5, w6, w7)              \
+  AUTHLINK_REDUCE_PAIR(B, "16", "24", w2, w3, w4, w5, w6, w7, w0, w1)            \
+  AUTHLINK_REDUCE_PAIR(B, "32", "40", w4, w5, w6, w7, w0, w1, w2, w3)            \
+  AUTHLINK_REDUCE_PAIR(B, "48", "56", w6, w7, w0, w1, w2, w3, w4, w5)
 
 // Eight rows, the window's registers turning once.
 #define AUTHLINK_EIGHT_ROWS(ROW, ...)                    \
@@ -160,15 +180,16 @@ namespace {
 
 #define AUTHLINK_KERNEL(code)                                                                  \
   do {                                                                                         \
-    std::uint64_t w0, w1, w2, w3, w4, w5, w6, w7, lo, hi, c;                                   \
+    std::uint64_t w0, w1, w2, w3, w4, w5, w6, w7, lo, hi, c, mh;                               \
     __asm__ volatile(code                                                                      \
                      : [w0] "=&r"(w0), [w1] "=&r"(w1), [w2] "=&r"(w2), [w3] "=&r"(w3),         \
                        [w4] "=&r"(w4), [w5] "=&r"(w5), [w6] "=&r"(w6), [w7] "=&r"(w7),         \
-                       [lo] "=&r"(lo), [hi] "=&r"(hi), [c] "=&r"(c)                            \
+                       [lo] "=&r"(lo), [hi] "=&r"(hi), [c] "=&r"(c), [mh] "=&r"(mh)            \
                      : [ws] "r"(w), [x] "i"(offsetof(MulxWorkspace, x)),                       \
                        [y] "i"(offsetof(MulxWorkspace, y)), [n] "i"(offsetof(MulxWorkspace, n)), \
                        [t] "i"(offsetof(MulxWorkspace, t)),                                    \
                        [ninv] "i"(offsetof(MulxWorkspace, n_inverse)),                         \
+                       [ninvh] "i"(offsetof(MulxWorkspace, n_inverse_high)),                   \
                        [zero] "i"(offsetof(MulxWorkspace, zero)),                              \
                        [carry] "i"(offsetof(MulxWorkspace, carry))                             \
                      : "rdx", "cc", "memory");                                                 \
@@ -181,13 +202,13 @@ namespace {
 void Reduce(MulxWorkspace* w) {
   AUTHLINK_KERNEL(
       "xorl %k[c], %k[c]\n\t" AUTHLINK_WINDOW(AUTHLINK_LOAD, "%c[t]")
-      AUTHLINK_EIGHT_ROWS(AUTHLINK_REDUCE_ROW, "0")
+      AUTHLINK_REDUCE_ROWS("0")
       AUTHLINK_EIGHT_ROWS(AUTHLINK_MERGE_ROW, "%c[t]", "%c[n]+64", "0")
       AUTHLINK_WINDOW(AUTHLINK_STORE, "%c[t]+128")
       "negq %[c]\n\t" AUTHLINK_WINDOW(AUTHLINK_CARRY_UP, "%c[t]+192") "sbbq %[c], %[c]\n\t"
       "movq %[c], %c[carry](%[ws])\n\t"
       "xorl %k[c], %k[c]\n\t" AUTHLINK_WINDOW(AUTHLINK_LOAD, "%c[t]+64")
-      AUTHLINK_EIGHT_ROWS(AUTHLINK_REDUCE_ROW, "64")
+      AUTHLINK_REDUCE_ROWS("64")
       AUTHLINK_EIGHT_ROWS(AUTHLINK_MERGE_ROW, "%c[t]", "%c[n]+64", "64")
       AUTHLINK_WINDOW(AUTHLINK_STORE, "%c[t]+192")
       "orq %c[carry](%[ws]), %[c]\n\t"

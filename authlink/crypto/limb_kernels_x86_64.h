@@ -22,6 +22,7 @@ struct MulxWorkspace {
   std::uint64_t n[kMulxLimbs];      // the odd modulus
   std::uint64_t t[2 * kMulxLimbs];  // the double-length product being reduced
   std::uint64_t n_inverse;          // -n^-1 mod 2^64
+  std::uint64_t n_inverse_high;     // the high limb of -n^-1 mod 2^128
   std::uint64_t zero;               // 0: the kernels add it from memory
   std::uint64_t carry;              // a carry between the reduction's halves
 };

@@ -110,6 +110,11 @@ struct MulxEngine {
       w.y[i] = m.r_squared[i];
     }
     w.n_inverse = m.n_inverse;
+    // n^-1 mod 2^128 from n^-1 mod 2^64 by one more Newton step.
+    const UInt128 n = m.n[0] | static_cast<UInt128>(m.n[1]) << 64;
+    UInt128 inverse = static_cast<std::uint64_t>(0 - m.n_inverse);
+    inverse *= 2 - n * inverse;
+    w.n_inverse_high = static_cast<std::uint64_t>((0 - inverse) >> 64);
   }
   ~MulxEngine() {
     WipeWords(base, kMulxLimbs);
