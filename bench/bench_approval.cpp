@@ -1,6 +1,10 @@
 // A full RequestApproval against the reference server on loopback, beside a
 // bare TCP exchange of the same byte counts and steps without cryptography:
 // client thread CPU time and wall time per transaction, and their ratios.
+// BM_JournalOnButEmpty: the same transaction with the reversal journal
+// switched on but empty, in blocks alternating with the journal off, for
+// the cost of the journal's one stamp check. Client and peer run pinned to
+// two different CPUs.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -23,7 +27,8 @@
 
 #include "authlink.h"
 #include "bench/bench_clock.h"
-#include "sim_server.h"
+#include "bench/bench_pinning.h"
+#include "bench/bench_server.h"
 
 namespace {
 
@@ -40,7 +45,7 @@ struct Totals {
   double cpu = 0, wall = 0, user = 0;
   long count = 0;
 };
-Totals approval_totals, bare_totals, nagle_totals;
+Totals approval_totals, bare_totals, nagle_totals, journal_off_totals, journal_on_totals;
 
 void Report(benchmark::State& state, const Totals& totals) {
   state.counters["client_cpu_us"] = totals.cpu / totals.count * 1e6;
@@ -50,55 +55,64 @@ void Report(benchmark::State& state, const Totals& totals) {
 
 // ---- the full transaction ---------------------------------------------------
 
-struct ApprovalSetup {
-  std::string folder;
-  std::unique_ptr<authlink_sim::Server> server;
-  ApprovalSetup() {
-    std::string pem = authlink_sim::GenerateRsaPrivateKeyPem(1024);
-    std::string pattern = (std::filesystem::temp_directory_path() / "bench_XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    folder = mkdtemp(name.data());
-    std::FILE* key = std::fopen((folder + "/server.pem").c_str(), "wb");
-    std::string public_pem = authlink_sim::PublicKeyPemOf(pem, true);
-    std::fwrite(public_pem.data(), 1, public_pem.size(), key);
-    std::fclose(key);
-    std::string conf = folder + "/authlink.conf";
-    std::FILE* settings = std::fopen(conf.c_str(), "wb");
-    std::fputs("server_public_key = server.pem\n", settings);
-    std::fclose(settings);
-    // As deployed: settings written long before the first transaction, so
-    // the client may reuse the key it loaded.
-    auto an_hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
-    std::filesystem::last_write_time(folder + "/server.pem", an_hour_ago);
-    std::filesystem::last_write_time(conf, an_hour_ago);
-    setenv("AUTHLINK_CONFIG", conf.c_str(), 1);
-    server = std::make_unique<authlink_sim::Server>(pem);
-    server->Start(0, nullptr);
-  }
-  ~ApprovalSetup() {
-    server.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
-};
+bench_server::BenchServer& TheServer() {
+  static bench_server::BenchServer server;
+  return server;
+}
+
+// One transaction, its clocks added to totals; false when it failed.
+bool TimedTransaction(Totals* totals) {
+  static const std::string message_text = kMessage;
+  std::vector<char> message(message_text.begin(), message_text.end());
+  char reply[AUTHLINK_REPLY_BUFFER_SIZE];
+  double cpu = ThreadCpuSeconds(), wall = WallSeconds(), user = ThreadUserSeconds();
+  int result = RequestApproval("127.0.0.1", TheServer().port(), 2, message.data(),
+                               static_cast<int>(message.size()), reply, 5, 0);
+  totals->cpu += ThreadCpuSeconds() - cpu;
+  totals->wall += WallSeconds() - wall;
+  totals->user += ThreadUserSeconds() - user;
+  ++totals->count;
+  return result == 112;
+}
 
 void BM_RequestApproval(benchmark::State& state) {
-  static ApprovalSetup setup;
-  std::vector<char> message(kMessage.begin(), kMessage.end());
-  char reply[AUTHLINK_REPLY_BUFFER_SIZE];
+  TheServer().UseSettings("authlink.conf", false);
+  bench_pinning::PinThisThread(bench_pinning::kClient);
   approval_totals = Totals{};
   for (auto _ : state) {
-    double cpu = ThreadCpuSeconds(), wall = WallSeconds(), user = ThreadUserSeconds();
-    int result = RequestApproval("127.0.0.1", setup.server->port(), 2, message.data(),
-                                 static_cast<int>(message.size()), reply, 5, 0);
-    approval_totals.cpu += ThreadCpuSeconds() - cpu;
-    approval_totals.wall += WallSeconds() - wall;
-    approval_totals.user += ThreadUserSeconds() - user;
-    ++approval_totals.count;
-    if (result != 112) state.SkipWithError("transaction failed");
+    if (!TimedTransaction(&approval_totals)) state.SkipWithError("transaction failed");
   }
+  bench_pinning::UnpinThisThread();
   Report(state, approval_totals);
+}
+
+// Blocks of transactions, the journal off and on in turn: the settings are
+// read once per block, the journal's stamp once per transaction.
+void BM_JournalOnButEmpty(benchmark::State& state) {
+  constexpr int kBlock = 100;
+  bench_pinning::PinThisThread(bench_pinning::kClient);
+  journal_off_totals = Totals{};
+  journal_on_totals = Totals{};
+  for (auto _ : state) {
+    for (bool journal : {false, true}) {
+      const std::string journal_path =
+          TheServer().UseSettings(journal ? "journal.conf" : "authlink.conf", journal);
+      Totals block;
+      Totals* totals = journal ? &journal_on_totals : &journal_off_totals;
+      TimedTransaction(&block);  // the settings read afresh, not counted
+      for (int i = 0; i < kBlock; ++i) {
+        if (!TimedTransaction(totals)) state.SkipWithError("transaction failed");
+      }
+      if (journal && std::filesystem::exists(journal_path)) {
+        state.SkipWithError("the journal is not empty");
+      }
+    }
+  }
+  bench_pinning::UnpinThisThread();
+  state.counters["off_cpu_us"] = journal_off_totals.cpu / journal_off_totals.count * 1e6;
+  state.counters["on_cpu_us"] = journal_on_totals.cpu / journal_on_totals.count * 1e6;
+  state.counters["off_wall_us"] = journal_off_totals.wall / journal_off_totals.count * 1e6;
+  state.counters["on_wall_us"] = journal_on_totals.wall / journal_on_totals.count * 1e6;
 }
 
 // ---- the bare exchange --------------------------------------------------------
@@ -131,6 +145,7 @@ struct BarePeer {
     port = ntohs(address.sin_port);
     listen(listen_fd, 16);
     thread = std::thread([this, delay_acks] {
+      bench_pinning::PinThisThread(bench_pinning::kPeer);
       std::string reply(kReplyFrameBytes, 'r');
       while (!stop) {
         pollfd p{listen_fd, POLLIN, 0};
@@ -185,6 +200,7 @@ bool BareExchange(std::uint16_t port, bool nodelay) {
 
 void RunBare(benchmark::State& state, bool delay_acks, bool nodelay, Totals* totals) {
   BarePeer peer(delay_acks);
+  bench_pinning::PinThisThread(bench_pinning::kClient);
   *totals = Totals{};
   for (auto _ : state) {
     double cpu = ThreadCpuSeconds(), wall = WallSeconds(), user = ThreadUserSeconds();
@@ -195,6 +211,7 @@ void RunBare(benchmark::State& state, bool delay_acks, bool nodelay, Totals* tot
     ++totals->count;
     if (!ok) state.SkipWithError("bare exchange failed");
   }
+  bench_pinning::UnpinThisThread();
   Report(state, *totals);
 }
 
@@ -211,6 +228,7 @@ void BM_BareExchangeNagleDelayedAckPeer(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RequestApproval)->UseRealTime();
+BENCHMARK(BM_JournalOnButEmpty)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_BareExchange)->UseRealTime();
 BENCHMARK(BM_BareExchangeNagleDelayedAckPeer)->Arg(0)->Arg(1)->UseRealTime()->Iterations(50);
 
@@ -226,6 +244,13 @@ int main(int argc, char** argv) {
                         (bare_totals.wall / bare_totals.count);
     std::printf("ratio RequestApproval / bare exchange: client CPU %.2f, wall %.2f\n", cpu_ratio,
                 wall_ratio);
+  }
+  if (journal_off_totals.count > 0 && journal_on_totals.count > 0) {
+    std::printf("ratio journal on but empty / journal off: client CPU %.3f, wall %.3f\n",
+                (journal_on_totals.cpu / journal_on_totals.count) /
+                    (journal_off_totals.cpu / journal_off_totals.count),
+                (journal_on_totals.wall / journal_on_totals.count) /
+                    (journal_off_totals.wall / journal_off_totals.count));
   }
   benchmark::Shutdown();
   return 0;

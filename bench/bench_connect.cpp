@@ -20,7 +20,7 @@ const std::string kMessage(96, 'M');
 constexpr int kSealedReply = 112;  // "2" + 96 bytes seal to 112
 
 struct Totals {
-  double wall = 0;
+  double wall = 0, cpu = 0;
   long count = 0;
   double PerCall() const { return count > 0 ? wall / count : 0; }
 };
@@ -65,15 +65,21 @@ void BM_SuccessfulCall(benchmark::State& state) {
   char reply[AUTHLINK_REPLY_BUFFER_SIZE];
   Totals& totals = retry_totals[retry];
   totals = Totals{};
+  // The clocks are read as bench_approval reads them (the thread's usage last
+  // before the call, its CPU clock first after it): scripts/bench-syscalls.sh
+  // finds each call between the two.
   for (auto _ : state) {
-    const double wall = bench_clock::WallSeconds();
+    const double cpu = bench_clock::ThreadCpuSeconds(), wall = bench_clock::WallSeconds();
+    bench_clock::ThreadUserSeconds();
     int result = RequestApproval("127.0.0.1", setup.server->port(), 2, message.data(),
                                  static_cast<int>(message.size()), reply, 5, retry);
+    totals.cpu += bench_clock::ThreadCpuSeconds() - cpu;
     totals.wall += bench_clock::WallSeconds() - wall;
     ++totals.count;
     if (result != kSealedReply) state.SkipWithError("transaction failed");
   }
   state.counters["wall_us"] = totals.PerCall() * 1e6;
+  state.counters["client_cpu_us"] = totals.count > 0 ? totals.cpu / totals.count * 1e6 : 0;
 }
 
 BENCHMARK(BM_SuccessfulCall)->ArgName("ConnectRetry")->Arg(0)->Arg(1)->UseRealTime();

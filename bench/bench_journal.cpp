@@ -18,16 +18,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "authlink/journal/reversal_journal.h"
-#include "bench/ratio_reporter.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-using benchmarks::RatioReporter;
 
 constexpr unsigned char kKey[authlink::kJournalKeySize] = {1, 2,  3,  4,  5,  6,  7,  8,
                                                            9, 10, 11, 12, 13, 14, 15, 16};
@@ -73,13 +72,17 @@ bool OpenWith(const std::string& name, int pending, authlink::ReversalJournal* j
 
 // ---- the empty-journal check --------------------------------------------------
 
+// An absent journal (emptied 0) or one emptied by removing its only entry,
+// which leaves the 48-byte file (emptied 1).
+bool OpenEmpty(const benchmark::State& state, authlink::ReversalJournal* journal) {
+  const bool emptied = state.range(0) == 1;
+  return OpenWith(emptied ? "empty.journal" : "absent.journal", emptied ? 1 : 0, journal) &&
+         (!emptied || authlink::RemoveReversal(journal, 1));
+}
+
 void BM_EmptyCheck_Ours(benchmark::State& state) {
   authlink::ReversalJournal journal;
-  const bool emptied = state.range(0) == 1;
-  if (!OpenWith(emptied ? "empty.journal" : "absent.journal", emptied ? 1 : 0, &journal)) {
-    return state.SkipWithError("open");
-  }
-  if (emptied) authlink::RemoveReversal(&journal, 1);  // the 48-byte file stays
+  if (!OpenEmpty(state, &journal)) return state.SkipWithError("open");
   for (auto _ : state) {
     if (authlink::CountPendingReversals(&journal) != 0) state.SkipWithError("not empty");
   }
@@ -87,9 +90,11 @@ void BM_EmptyCheck_Ours(benchmark::State& state) {
 }
 
 void BM_EmptyCheck_Stat(benchmark::State& state) {
-  const std::string path = Folder() + (state.range(0) == 1 ? "/empty.journal" : "/absent.journal");
+  authlink::ReversalJournal journal;
+  if (!OpenEmpty(state, &journal)) return state.SkipWithError("open");
   struct stat info;
-  for (auto _ : state) benchmark::DoNotOptimize(stat(path.c_str(), &info));
+  for (auto _ : state) benchmark::DoNotOptimize(stat(journal.path, &info));
+  authlink::CloseReversalJournal(&journal);
 }
 
 // ---- a store and a removal ----------------------------------------------------
@@ -180,35 +185,72 @@ void BM_StoreRemove_Bare(benchmark::State& state) {
 
 BENCHMARK(BM_EmptyCheck_Ours)->Arg(0)->Arg(1)->ArgName("emptied");
 BENCHMARK(BM_EmptyCheck_Stat)->Arg(0)->Arg(1)->ArgName("emptied");
-BENCHMARK(BM_StoreRemove_Ours)->Arg(0)->Arg(16)->Arg(63)->ArgName("pending")->UseRealTime();
-BENCHMARK(BM_StoreRemove_Bare)->Arg(0)->Arg(16)->Arg(63)->ArgName("pending")->UseRealTime();
+BENCHMARK(BM_StoreRemove_Ours)->Arg(0)->Arg(16)->Arg(63)->ArgName("pending");
+BENCHMARK(BM_StoreRemove_Bare)->Arg(0)->Arg(16)->Arg(63)->ArgName("pending");
 
-void PrintRatios(const RatioReporter& reporter) {
-  std::printf("\nratio = our time / the bare counterpart's (1.00: no cost beyond it)\n");
-  const char* pairs[][2] = {
-      {"BM_EmptyCheck_Ours/emptied:0", "BM_EmptyCheck_Stat/emptied:0"},
-      {"BM_EmptyCheck_Ours/emptied:1", "BM_EmptyCheck_Stat/emptied:1"},
-      {"BM_StoreRemove_Ours/pending:0/real_time", "BM_StoreRemove_Bare/pending:0/real_time"},
-      {"BM_StoreRemove_Ours/pending:16/real_time", "BM_StoreRemove_Bare/pending:16/real_time"},
-      {"BM_StoreRemove_Ours/pending:63/real_time", "BM_StoreRemove_Bare/pending:63/real_time"},
-  };
-  for (const auto& pair : pairs) {
-    double ratio = 0;
-    if (reporter.TimeRatio(pair[0], pair[1], &ratio)) {
-      std::printf("ratio %-42s %6.2f\n", pair[0], ratio);
+// The fastest repetition of each run, in wall and in CPU time: a change's
+// wall time is mostly the two fsyncs, which a loaded machine makes noisy, so
+// the CPU ratio says more about the code.
+class FastestReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
+      Times& times = fastest_[run.run_name.str()];
+      const double wall = run.GetAdjustedRealTime(), cpu = run.GetAdjustedCPUTime();
+      if (times.wall == 0 || wall < times.wall) times.wall = wall;
+      if (times.cpu == 0 || cpu < times.cpu) times.cpu = cpu;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void PrintRatios() const {
+    std::printf("\nratio = our time / the bare counterpart's, fastest repetition of each\n");
+    std::printf("%-36s %6s %6s\n", "", "wall", "cpu");
+    const char* pairs[][2] = {
+        {"BM_EmptyCheck_Ours/emptied:0", "BM_EmptyCheck_Stat/emptied:0"},
+        {"BM_EmptyCheck_Ours/emptied:1", "BM_EmptyCheck_Stat/emptied:1"},
+        {"BM_StoreRemove_Ours/pending:0", "BM_StoreRemove_Bare/pending:0"},
+        {"BM_StoreRemove_Ours/pending:16", "BM_StoreRemove_Bare/pending:16"},
+        {"BM_StoreRemove_Ours/pending:63", "BM_StoreRemove_Bare/pending:63"},
+    };
+    for (const auto& pair : pairs) {
+      const auto ours = fastest_.find(pair[0]), bare = fastest_.find(pair[1]);
+      if (ours == fastest_.end() || bare == fastest_.end()) continue;
+      std::printf("ratio %-30s %6.2f %6.2f\n", pair[0], ours->second.wall / bare->second.wall,
+                  ours->second.cpu / bare->second.cpu);
     }
   }
-}
+
+ private:
+  struct Times {
+    double wall = 0, cpu = 0;
+  };
+  std::map<std::string, Times> fastest_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
   OSSL_PROVIDER* standard = OSSL_PROVIDER_load(nullptr, "default");
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  // Repetitions in random order by default, so that ours and the bare runs
+  // meet the same moments of the machine's load.
+  std::vector<char*> args(argv, argv + argc);
+  bool repetitions = false;
+  for (char* a : args) repetitions = repetitions || std::strstr(a, "--benchmark_repetitions");
+  static char kRepetitions[] = "--benchmark_repetitions=5";
+  static char kInterleave[] = "--benchmark_enable_random_interleaving=true";
+  if (!repetitions) {
+    args.push_back(kRepetitions);
+    args.push_back(kInterleave);
+  }
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
+  FastestReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintRatios(reporter);
+  reporter.PrintRatios();
   benchmark::Shutdown();
   std::filesystem::remove_all(Folder());
   if (legacy != nullptr) OSSL_PROVIDER_unload(legacy);

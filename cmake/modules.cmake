@@ -87,9 +87,12 @@ function(add_export_library name mapfile)
     endif()
     return()
   endif()
+  # The compiler's runtime helpers (a 64-bit division on a 32-bit target, say)
+  # are linked in, hidden by --exclude-libs, so the library never needs
+  # libgcc_s beside the C and C++ runtimes.
   target_link_options(${name} PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/${mapfile}
-    -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+    -Wl,--no-undefined -Wl,--exclude-libs,ALL -static-libgcc)
   set_target_properties(${name} PROPERTIES
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
     LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}

@@ -1,18 +1,30 @@
 // The codec's settings over arbitrary settings files. The first byte picks
-// the entry (1..99) a call needs, the second the room for the bitmap path;
-// the rest is the file. A load that succeeds hands out exactly the file's
-// master key and entry, upper case; one that fails writes exactly one line
-// to stderr; and no stderr line ever holds a key value of the file.
+// the entry (1..99) a call needs (its value modulo 99) and, at 128 or above,
+// dates the file back so that the exports keep their reading of it; the
+// second byte gives the room for the bitmap path; the rest is the file.
+// A load of the key texts that succeeds hands out exactly the file's master
+// key and entry, upper case; a load of the working key (the exports' kept
+// reading) encrypts as OpenSSL's DES does under that entry unwrapped with
+// that master key; both readings agree; a load that fails writes exactly one
+// line to stderr and leaves the key untouched (an entry outside 1..99 none;
+// with the second byte 255 the settings path is also tried too long for the
+// reader); and no stderr line ever holds a key value of the file.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "shared/settings_file.h"
 #include "fuzz/support/fuzz_support.h"
+#include "fuzz/support/openssl_oracles.h"
 #include "inkcodec/sign_cipher.h"
 #include "inkcodec/sign_settings.h"
 
@@ -67,22 +79,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t capacity = data[1] * 8 + 1;
   const char* path = std::getenv("INKCODEC_CONFIG");
   FUZZ_CHECK(fuzzing::WriteWholeFile(path, data + 2, size - 2));
+  const bool settled = data[0] >= 128;
+  if (settled) {
+    // A minute old, and then another file with its own stamp each time.
+    const struct timespec times[2] = {{std::time(nullptr) - 60, 0}, {std::time(nullptr) - 60, 0}};
+    FUZZ_CHECK(utimensat(AT_FDCWD, path, times, 0) == 0);
+  }
 
   std::vector<Entry> entries;
   shared::SettingsError error;
   const bool readable = shared::ReadSettingsFile(path, &Collect, &entries, &error);
 
-  for (int with_path = 0; with_path < 2; ++with_path) {
+  char name[16];
+  std::snprintf(name, sizeof name, "sign_key_%02d", index);
+  std::string master, entry;
+  for (const Entry& e : entries) {
+    if (e.name == "sign_master_key") master = e.value;
+    if (e.name == name) entry = e.value;
+  }
+  int successes = 0;
+  for (int call = 0; call < 4; ++call) {
+    const bool with_path = call & 1, working = call & 2;
     inkcodec::SignKey key;
     fuzzing::FillSentinel(&key, sizeof key);
+    inkcodec::WorkingKey working_key;
+    fuzzing::FillSentinel(&working_key, sizeof working_key);
     std::vector<char> bitmap_path(capacity);
     fuzzing::FillSentinel(bitmap_path.data(), bitmap_path.size());
     bool ok;
     std::string complaint;
     {
       fuzzing::StderrCapture capture;
-      ok = with_path ? inkcodec::LoadSignKeyAndBitmapPath(index, &key, bitmap_path.data(), capacity)
-                     : inkcodec::LoadSignKey(index, &key);
+      if (working) {
+        ok = with_path ? inkcodec::LoadWorkingKeyAndBitmapPath(index, &working_key,
+                                                               bitmap_path.data(), capacity)
+                       : inkcodec::LoadWorkingKey(index, &working_key);
+      } else {
+        ok = with_path
+                 ? inkcodec::LoadSignKeyAndBitmapPath(index, &key, bitmap_path.data(), capacity)
+                 : inkcodec::LoadSignKey(index, &key);
+      }
       complaint = capture.Text();
     }
     CheckNoSecret(complaint, entries);
@@ -90,18 +126,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(!complaint.empty() && complaint.find('\n') == complaint.size() - 1);
       FUZZ_CHECK(complaint.find(path) != std::string::npos);
       FUZZ_CHECK(fuzzing::IsSentinel(&key, sizeof key));
+      FUZZ_CHECK(fuzzing::IsSentinel(&working_key, sizeof working_key));
       continue;
     }
+    successes += with_path ? 0 : 1;
     FUZZ_CHECK(readable && complaint.empty());
-    char name[16];
-    std::snprintf(name, sizeof name, "sign_key_%02d", index);
-    std::string master, entry;
-    for (const Entry& e : entries) {
-      if (e.name == "sign_master_key") master = e.value;
-      if (e.name == name) entry = e.value;
+    FUZZ_CHECK(master.size() == 16 && entry.size() == 16);
+    if (working) {
+      // The working key encrypts as OpenSSL does under the entry unwrapped
+      // with the master key.
+      const unsigned char block[8] = {'w', 'o', 'r', 'k', 'i', 'n', 'g',
+                                      static_cast<unsigned char>(index)};
+      unsigned char ours[8];
+      int length = 0;
+      inkcodec::SignEncrypt(working_key, block, sizeof block, ours, &length);
+      const std::vector<unsigned char> theirs =
+          fuzzing::OpenSslSignCipher(true, master.c_str(), entry.c_str(), block, sizeof block);
+      FUZZ_CHECK(length == 8 && std::memcmp(ours, theirs.data(), 8) == 0);
+    } else {
+      FUZZ_CHECK(Upper(master) == key.master_text && Upper(entry) == key.key_text);
     }
-    FUZZ_CHECK(master.size() == 16 && Upper(master) == key.master_text);
-    FUZZ_CHECK(entry.size() == 16 && Upper(entry) == key.key_text);
     if (with_path) {
       const char* end = static_cast<const char*>(std::memchr(bitmap_path.data(), '\0', capacity));
       FUZZ_CHECK(end != nullptr);
@@ -109,5 +153,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(got.size() >= 8 && got.compare(got.size() - 8, 8, "sign.bmp") == 0);
     }
   }
+  // Both readings of the same file agree on whether the entry is usable.
+  FUZZ_CHECK(successes == 0 || successes == 2);
+  if (settled) inkcodec::WipeSignKeyCache();  // the next call reads the file again
+
+  // An entry outside 1..99 fails without a line and leaves the key alone; a
+  // settings path too long for the reader fails with one.
+  inkcodec::WorkingKey unused;
+  fuzzing::FillSentinel(&unused, sizeof unused);
+  inkcodec::SignKey unused_texts;
+  fuzzing::FillSentinel(&unused_texts, sizeof unused_texts);
+  std::string complaint;
+  {
+    fuzzing::StderrCapture capture;
+    FUZZ_CHECK(!inkcodec::LoadWorkingKey(index % 2 == 0 ? 0 : 100, &unused));
+    FUZZ_CHECK(!inkcodec::LoadSignKey(index % 2 == 0 ? 100 : 0, &unused_texts));
+    complaint = capture.Text();
+  }
+  FUZZ_CHECK(complaint.empty());
+  if (data[1] == 0xFF) {
+    const std::string saved = path;
+    const std::string too_long(shared::kSettingsPathCapacity, 'x');
+    setenv("INKCODEC_CONFIG", too_long.c_str(), 1);
+    {
+      fuzzing::StderrCapture capture;
+      FUZZ_CHECK(!inkcodec::LoadWorkingKey(index, &unused));
+      complaint = capture.Text();
+    }
+    setenv("INKCODEC_CONFIG", saved.c_str(), 1);
+    FUZZ_CHECK(complaint.find('\n') == complaint.size() - 1);
+  }
+  FUZZ_CHECK(fuzzing::IsSentinel(&unused, sizeof unused));
+  FUZZ_CHECK(fuzzing::IsSentinel(&unused_texts, sizeof unused_texts));
   return 0;
 }

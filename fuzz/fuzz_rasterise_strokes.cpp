@@ -9,7 +9,7 @@
 // segments (every byte rewritten, nothing set outside), and the text is read
 // no further than its terminator (a heap block of its exact size). The
 // closed form itself is checked once against the hand-worked cases of the
-// rasteriser's description before the first input.
+// rasteriser's description before the first input, with the null text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -105,6 +105,11 @@ void CheckWorkedCases() {
     Expected(c.text, model);
     FUZZ_CHECK(std::memcmp(model, want, sizeof want) == 0);
   }
+  // A null text reads as empty.
+  std::uint8_t image[inkcodec::kImageSize];
+  fuzzing::FillSentinel(image, sizeof image);
+  FUZZ_CHECK(inkcodec::RasteriseStrokes(image, nullptr) == inkcodec::kImageSize);
+  for (std::uint8_t byte : image) FUZZ_CHECK(byte == 0);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
-// The client's receive path fed by a fake peer: the input is everything the
-// peer sends on a socket pair before it closes its side.
+// The client's receive path fed by a fake peer on a socket pair: the input's
+// first byte says whether the peer closes its side after sending (any value
+// but 1) or keeps it open (1), so that a short frame ends by the receive
+// limit (1 ms) instead of at the end of the stream; the rest is what it
+// sends. The open peer is rare on purpose: each such input waits out the limit.
 // ReceiveFrame: the result is -1 or the length the six digits announce (read
 // like atoi, 1..2048); the body lands behind the digits in the frame and
 // nothing is written after it; no more than the frame is taken from the
@@ -28,13 +31,16 @@ bool IsReceiveText(const char* text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 8192) return 0;
+  if (size < 1 || size > 8192) return 0;
+  const bool stays_open = data[0] == 1;
+  ++data;
+  --size;
   int pair[2];
   FUZZ_CHECK(socketpair(AF_UNIX, SOCK_STREAM, 0, pair) == 0);
   FUZZ_CHECK(size == 0 || write(pair[1], data, size) == static_cast<ssize_t>(size));
-  shutdown(pair[1], SHUT_WR);
+  if (!stays_open) shutdown(pair[1], SHUT_WR);
   const authlink::NetSocket socket = static_cast<authlink::NetSocket>(pair[0]);
-  authlink::NetSetReceiveTimeout(socket, 2000);
+  authlink::NetSetReceiveTimeout(socket, stays_open ? 1 : 2000);
 
   authlink::Frame frame;
   fuzzing::FillSentinel(&frame, sizeof frame);

@@ -1,9 +1,12 @@
 // The settings reader of both libraries over arbitrary files, compared with a
 // reference reading of the documented format: same entries (name, value,
-// line), same verdict, and a refusal by the handler stops at that entry.
+// line), same verdict, and a refusal by the handler stops at that entry; a
+// folder or a missing file is refused as a whole; the reported line is the
+// formatted one. The settings path from the environment, from the text's first line.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -93,30 +96,62 @@ bool Collect(void* context, const shared::SettingsEntry& entry, shared::Settings
   return true;
 }
 
+// The settings path: the variable's value when set and not empty, else the
+// default; refused (path empty when there is room) when it does not fit.
+void CheckResolvedPath(const std::string& value, std::size_t capacity) {
+  static const char kVariable[] = "MIDDLEWARE_FUZZ_SETTINGS";
+  setenv(kVariable, value.c_str(), 1);
+  std::vector<char> path(capacity > 0 ? capacity : 1, 'x');
+  shared::SettingsError error;
+  const bool ok =
+      shared::ResolveSettingsPath(kVariable, "default.conf", path.data(), capacity, &error);
+  const std::string chosen = value.empty() ? "default.conf" : value;
+  FUZZ_CHECK(ok == (chosen.size() < capacity));
+  if (ok) {
+    FUZZ_CHECK(chosen == path.data());
+  } else {
+    FUZZ_CHECK(error.problem[0] != '\0' && (capacity == 0 || path[0] == '\0'));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  // First byte: the entry the handler refuses (0xFF: none).
-  const std::size_t refuse_at = data[0] == 0xFF ? SIZE_MAX : data[0];
+  // First byte: the entry the handler refuses (0xFF: none), or 0xFE: the path
+  // is a folder (opened, not readable), 0xFD: there is no such file.
+  const std::size_t refuse_at = data[0] >= 0xFD ? SIZE_MAX : data[0];
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  static std::string path = std::string(fuzzing::ScratchDir()) + "/settings.conf";
-  FUZZ_CHECK(fuzzing::WriteWholeFile(path.c_str(), text.data(), text.size()));
+  static const std::string file = std::string(fuzzing::ScratchDir()) + "/settings.conf";
+  static const std::string missing = std::string(fuzzing::ScratchDir()) + "/missing.conf";
+  const std::string& path = data[0] == 0xFE ? std::string(fuzzing::ScratchDir())
+                            : data[0] == 0xFD ? missing : file;
+  FUZZ_CHECK(fuzzing::WriteWholeFile(file.c_str(), text.data(), text.size()));
 
   Collector collector{{}, refuse_at};
   shared::SettingsError error;
   const bool ok = shared::ReadSettingsFile(path.c_str(), &Collect, &collector, &error);
-  const Reading want = ReferenceRead(text, refuse_at);
+  const Reading want = path == file ? ReferenceRead(text, refuse_at) : Reading{false, 0, {}};
 
   FUZZ_CHECK(ok == want.ok);
   FUZZ_CHECK(collector.entries == want.entries);
   if (!ok) {
-    FUZZ_CHECK(error.line == want.bad_line);
+    FUZZ_CHECK(path != file || error.line == want.bad_line);
     FUZZ_CHECK(error.problem[0] != '\0');
     char line[shared::kSettingsPathCapacity + shared::kSettingsProblemCapacity + 64];
     shared::FormatSettingsError(error, line, sizeof line);
     FUZZ_CHECK(std::string(line).find(path) != std::string::npos);
+    std::string reported;
+    {
+      fuzzing::StderrCapture capture;
+      shared::ReportSettingsError(error);
+      reported = capture.Text();
+    }
+    FUZZ_CHECK(reported == std::string(line) + "\n");
   }
+  // The path of a settings file, from the text's first line.
+  const std::string first_line = text.substr(0, text.find_first_of(std::string("\n\0", 2)));
+  CheckResolvedPath(first_line.substr(0, 1100), data[0] * 5u);
   return 0;
 }

@@ -4,7 +4,8 @@
 // by OpenSSL under that entry (so the tagged forms are reached), else the raw
 // container; bit 4 set: the container is stretched with zero bytes to just
 // around the 32,823-byte limit.
-// Checked: the result is 1086 or -1; on -1 the output is untouched; the
+// Checked: the result is 1086 or -1; on -1 (also for a null key index or
+// output) the output is untouched; the
 // output block is exactly 1086 bytes and the container exactly its length on
 // the heap; the result and the image equal a model of the documented rules:
 // the key index read by atoi, the container decrypted by OpenSSL's DES, the
@@ -90,6 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                      static_cast<int>(exact.size()), out.data());
   FUZZ_CHECK(got == INKCODEC_BMP_SIZE || got == -1);
   FUZZ_CHECK(exact == container);
+  // Null arguments fail and write nothing.
+  std::vector<std::uint8_t> untouched(INKCODEC_BMP_SIZE);
+  fuzzing::FillSentinel(untouched.data(), untouched.size());
+  FUZZ_CHECK(TORVA_SIGN_EXTRACT(nullptr, exact.data(), static_cast<int>(exact.size()),
+                                untouched.data()) == -1);
+  FUZZ_CHECK(TORVA_SIGN_EXTRACT(key_index.c_str(), exact.data(), static_cast<int>(exact.size()),
+                                nullptr) == -1);
+  FUZZ_CHECK(fuzzing::IsSentinel(untouched.data(), untouched.size()));
 
   std::vector<std::uint8_t> want;
   const int expected = Model(key_index, container, &want);

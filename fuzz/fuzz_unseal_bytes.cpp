@@ -1,9 +1,11 @@
 // Unsealing of received bodies against OpenSSL's SEED-CBC: the input gives
 // the 16 key bytes, the output capacity and the body. The verdict and the
-// plaintext equal OpenSSL's (an empty body unseals to nothing); nothing is written past the plaintext nor, when
-// the capacity is too small, at all; a failure writes exactly one of the
-// documented lines to stderr and a success none. Then the same plaintext
-// sealed by us equals OpenSSL's sealing and unseals back.
+// plaintext equal OpenSSL's (an empty body unseals to nothing); nothing is
+// written past the plaintext nor, when the capacity is too small, at all; a
+// failure writes exactly one of the documented lines to stderr and a success
+// none. Unsealed in place, the body gives the same plaintext or a refusal
+// with its line. Then the same plaintext sealed by us equals OpenSSL's
+// sealing and unseals back.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -53,11 +55,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(status == 1 && complaint.empty());
     FUZZ_CHECK(plain == static_cast<int>(want.size()));
     FUZZ_CHECK(want.empty() || std::memcmp(out.data(), want.data(), want.size()) == 0);
-    FUZZ_CHECK(fuzzing::IsSentinel(out.data() + plain, out.size() - static_cast<std::size_t>(plain)));
+    FUZZ_CHECK(
+        fuzzing::IsSentinel(out.data() + plain, out.size() - static_cast<std::size_t>(plain)));
   } else {
     FUZZ_CHECK(status == 0);
     FUZZ_CHECK(complaint == "ERROR : SEED_DecFinal() error!!\n" ||
                complaint == "ERROR : SEED_DecUpdate() error!!\n");
+  }
+
+  // A negative length is refused and writes nothing.
+  fuzzing::FillSentinel(out.data(), out.size());
+  FUZZ_CHECK(authlink::UnsealBytes(key, body, -1 - data[16], out.data(), capacity, &plain) == 0);
+  FUZZ_CHECK(fuzzing::IsSentinel(out.data(), out.size()));
+
+  // In place (input and output the same bytes): OpenSSL's plaintext, or a
+  // refusal with its line, never a wrong success.
+  if (length > 0) {
+    std::vector<unsigned char> same(body, body + length);
+    int same_length = -7;
+    int same_status;
+    {
+      fuzzing::StderrCapture capture;
+      same_status =
+          authlink::UnsealBytes(key, same.data(), length, same.data(), length, &same_length);
+      complaint = capture.Text();
+    }
+    if (same_status == 1) {
+      FUZZ_CHECK(accepted && same_length == static_cast<int>(want.size()));
+      FUZZ_CHECK(want.empty() || std::memcmp(same.data(), want.data(), want.size()) == 0);
+    } else {
+      FUZZ_CHECK(same_status == 0);
+      FUZZ_CHECK(complaint == "ERROR : SEED_DecFinal() error!!\n" ||
+                 complaint == "ERROR : SEED_DecUpdate() error!!\n");
+    }
   }
 
   // Sealing the body as a plaintext (when it fits a frame).
@@ -76,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(authlink::UnsealBytes(key, sealed.data(), sealed_length, back.data(),
                                      sealed_length, &back_length) == 1);
     FUZZ_CHECK(back_length == length);
-    FUZZ_CHECK(length == 0 || std::memcmp(back.data(), body, static_cast<std::size_t>(length)) == 0);
+    FUZZ_CHECK(length == 0 ||
+               std::memcmp(back.data(), body, static_cast<std::size_t>(length)) == 0);
   }
   return 0;
 }

@@ -7,10 +7,18 @@
 //   128-191  the rest is a pixel area: encrypted and base64-encoded by
 //            OpenSSL, as a partner makes it, with white space put in, it must
 //            come back exactly;
-//   192-255  the rest is a "sign.bmp" file: TORVA_PRYNE_MAKE2 makes its text,
+//   192-239  the rest is a "sign.bmp" file: TORVA_PRYNE_MAKE2 makes its text,
 //            which must be "ZAND" and OpenSSL's base64 of OpenSSL's DES of the
-//            file's bytes 62..1085, and whose body must extract to them.
+//            file's bytes 62..1085, and whose body must extract to them;
+//   240-251  "sign.bmp" is missing (240-247) or a folder (248-251): both
+//            making exports fail, and the text buffer stays untouched;
+//   252-255  no settings: every export fails and writes nothing, also the
+//            extraction of the rest as a text; so do null arguments.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -90,6 +98,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   static const std::string path = std::string(fuzzing::ScratchDir()) + "/sign.bmp";
+  std::remove(path.c_str());
+  rmdir(path.c_str());
+  if (mode >= 240) {
+    if (mode >= 248 && mode < 252) FUZZ_CHECK(mkdir(path.c_str(), 0700) == 0);
+    std::string text(rest, rest + rest_size);
+    std::vector<char> made(INKCODEC_ZAND_TEXT_SIZE);
+    fuzzing::FillSentinel(made.data(), made.size());
+    fuzzing::StderrCapture capture;  // each failure's line
+    if (mode >= 252) {
+      fuzzing::CodecSettingsAbsent absent;
+      FUZZ_CHECK(TORVA_ZANDO_EXTRACT(out.data(), text.c_str()) == -1);
+      FUZZ_CHECK(fuzzing::IsSentinel(out.data(), out.size()));
+      FUZZ_CHECK(TORVA_PRYNE_MAKE() == nullptr && TORVA_PRYNE_MAKE2(nullptr, made.data()) == -1);
+    } else {
+      FUZZ_CHECK(TORVA_PRYNE_MAKE() == nullptr && TORVA_PRYNE_MAKE2(nullptr, made.data()) == -1);
+    }
+    FUZZ_CHECK(fuzzing::IsSentinel(made.data(), made.size()));
+    FUZZ_CHECK(TORVA_ZANDO_EXTRACT(nullptr, text.c_str()) == -1);
+    FUZZ_CHECK(TORVA_ZANDO_EXTRACT(out.data(), nullptr) == -1);
+    FUZZ_CHECK(TORVA_PRYNE_MAKE2(nullptr, nullptr) == -1);
+    FUZZ_CHECK(fuzzing::IsSentinel(out.data(), out.size()));
+    return 0;
+  }
   FUZZ_CHECK(fuzzing::WriteWholeFile(path.c_str(), rest, rest_size));
   for (std::size_t i = kHeaderSize; i < rest_size && i < kHeaderSize + kPixelBytes; ++i) {
     pixels[i - kHeaderSize] = rest[i];

@@ -13,7 +13,12 @@
  *   AUTHLINK_REPLY_BUFFER_SIZE (2049) bytes: a reply is at most 2048 bytes
  *   and the entry points clear its first 1024 bytes before anything else.
  * - The library keeps one module-wide copy of the last reply (LastReply,
- *   2049 bytes, see GetRecvMsg). Nothing is locked: calls must not overlap.
+ *   2049 bytes, see GetRecvMsg) and of the last call's outcome (see
+ *   AuthlinkGetOutcome). Calls may overlap, from threads or from processes:
+ *   the cached settings and the reversal journal are locked. LastReply and
+ *   the outcome record are written in turn at the end of each call and show
+ *   the last one written; a caller that overlaps calls reads its own reply
+ *   from its ReplyBuffer.
  * - The server's public key is a deployment setting, taken from the
  *   settings file named by the environment variable AUTHLINK_CONFIG, or
  *   "authlink.conf" in the current directory when it is unset or empty. The
@@ -28,9 +33,34 @@
  *       server_public_key_modulus = <hex>   and
  *       server_public_key_exponent = <hex>
  *           the same key as big-endian hexadecimal numbers
- *   The modulus may have at most 1024 bits. A missing or malformed setting
- *   fails the key exchange (result 0, ReplyBuffer "LX") and writes one
- *   English line to stderr naming the file, the line and the problem.
+ *   The modulus may have at most 1024 bits.
+ *       reversal_journal = reversals.journal
+ *       reversal_journal_key = <32 hexadecimal digits>
+ *           opt-in, both or neither: the reversal journal (see below); a
+ *           relative name is relative to the settings file's folder
+ *       trace_file = authlink.trace
+ *           opt-in, a trace for field support: one JSON object per line,
+ *           appended for every request call and every journal delivery:
+ *           when it began, the server, the kinds, the length, result,
+ *           outcome, error code and reversal (named as in AuthlinkOutcome),
+ *           the connect attempts, the milliseconds of each step and the
+ *           bytes sent and received. Never message, reply or key content,
+ *           nor a settings value. Relative to the settings file's folder;
+ *           created with mode 0600.
+ *       trace_max_bytes = N
+ *           when the next line would take the file past N bytes (default
+ *           1048576), it is renamed to FILE.1, replacing an older one
+ *   The settings and the server key are read before any connection is made:
+ *   a missing or malformed setting (a journal in a folder that is missing
+ *   or cannot be written included) fails the call without connecting
+ *   (result 0, ReplyBuffer "LX" alone, outcome NOT_SENT) and writes one
+ *   English line to stderr naming the file, the line and the problem, never
+ *   a key value. (Earlier versions connected first and closed without
+ *   sending anything; the server saw an empty connection.)
+ *   A trace that cannot be written changes nothing of a call; the first
+ *   such failure in a process writes one English line to stderr. A call
+ *   that reads no settings (refused, or the file unreadable) is traced to
+ *   the trace file of the last settings read.
  *
  * Results of RequestApproval / RequestApproval2
  * ---------------------------------------------
@@ -47,8 +77,9 @@
  *
  *   failing step      ReplyBuffer begins with
  *   connect           "LX연결 실패 : %d", "LX" "Winsock 오류 : %d" (no socket)
+ *   settings          "LX" alone, without a connection (see above)
  *   key exchange      "LX" "Winsock 전송 오류 : %d", or "LX" alone when the
- *                     RSA encryption, the settings or the random source failed
+ *                     RSA encryption or the random source failed
  *   reply receive     "LX" "Winsock 수신 오류 : %d",
  *                     "LX" "Winsock 수신 오류(EOF 수신)" (server closed), or
  *                     "LX" alone when unsealing failed (its line on stderr:
@@ -58,7 +89,8 @@
  *                     "LX" alone when another byte or none came
  *   After a failed ACK send or EOT wait the library may send a reversal
  *   (cancellation) of the transaction on a second connection by itself; the
- *   result stays 0 and ReplyBuffer keeps the local error reply.
+ *   result stays 0 and ReplyBuffer keeps the local error reply. The outcome
+ *   record says what became of it (see AuthlinkGetOutcome).
  *   Only the local error reply is shown: no status text follows it.
  *
  *   Codes read as on Windows: 10061 refused, 10060 time-out (also a
@@ -78,6 +110,55 @@
  * Failing as a receive error ("LX" "Winsock 수신 오류 : 10040"): a reply
  *   whose six-digit length field, read like atoi, is above 2048, negative or
  *   zero.
+ *
+ * The reversal journal (opt-in)
+ * -----------------------------
+ * Without reversal_journal in the settings a reversal whose own connection
+ * fails is abandoned (outcome reversal LOST, with one English line on
+ * stderr) and nothing is remembered. With it:
+ * - A reversal that is due is stored in the journal before its connection
+ *   is attempted: its bytes, the server's address and port, the kind, the
+ *   ReceiveTimeout, a sequence number and the time; never a session key.
+ *   Once the host's sealed reply to it has come, it is removed. One that
+ *   cannot be delivered stays: reversal PENDING.
+ * - At the start of every request call that passes the argument checks (and
+ *   on demand, AuthlinkSendPendingReversals), the pending entries are
+ *   delivered oldest first, each on its own connection with one connect
+ *   attempt (as ConnectRetry 0) and its own ReceiveTimeout; the first
+ *   failure ends the round. Then the transaction runs as it would without a
+ *   journal: the round never touches the result, ReplyBuffer or LastReply.
+ *   An empty journal costs one file-stamp check.
+ * - Delivery is at least once: a process that dies between the host's reply
+ *   and the removal sends that reversal again later, and so may overlapping
+ *   calls that take the same entry. The host must treat a repeated reversal
+ *   as the same cancellation.
+ * - The file survives a process killed at any instant (each change is
+ *   written to a new file, flushed and renamed over the old one); its
+ *   entries are encrypted and authenticated under reversal_journal_key; the
+ *   file is created with mode 0600. A file found torn, tampered with or not
+ *   a journal is renamed aside with one line on stderr, and a new journal
+ *   starts.
+ * - At most 64 entries: a reversal that would be the 65th is LOST (its line
+ *   on stderr says so); no older entry is dropped for it. An empty reversal
+ *   (the builder made none) and one too long to be sealed are never kept.
+ *
+ * How long a call can block
+ * -------------------------
+ * With ReceiveTimeout R > 0 seconds (0 or less: the receives have no limit,
+ * and neither has the call):
+ *   C = 6 s with ConnectRetry on (12 attempts of 500 ms), about 21 s with
+ *       it off (one blocking connect, given up after 21 s)
+ *   the transaction            C + 2R + 3 s  (connect, the reply's length
+ *                              field R, its body R, the EOT wait 3 s)
+ *   its reversal, when due     C + 2R        (no EOT is awaited)
+ *   the journal's round        (21 s + 2Re) for each entry tried, Re being
+ *                              that entry's own ReceiveTimeout: at most the
+ *                              pending entries (64), the round ending at the
+ *                              first failure
+ * so without a journal a call returns within 2C + 4R + 3 s: 15 s + 4R with
+ * ConnectRetry, 45 s + 4R without. The sends do not wait: every frame fits
+ * the socket's send buffer. The settings, the key file and the journal are
+ * local files.
  */
 #ifndef AUTHLINK_H
 #define AUTHLINK_H
@@ -221,6 +302,9 @@ typedef struct AuthlinkOutcome {
  * and sends a corrupted request (or is refused). When the kind-4 call was
  * REFUSED, Message is untouched and message_kind stays 4.
  *
+ * pending_reversals is also -1 for a call that never read its settings (a
+ * REFUSED call, or settings that cannot be read).
+ *
  * Copies the record into *out. Returns 0, or -1 (nothing written) when out
  * is null or size is smaller than sizeof(AuthlinkOutcome). Later versions
  * only append fields.
@@ -230,7 +314,8 @@ AUTHLINK_API int AuthlinkGetOutcome(AuthlinkOutcome* out, int size);
 /*
  * Tries to deliver every pending journal entry now, as a request call does
  * before its transaction. Returns how many are still pending, or -1 when no
- * journal is configured or it is unusable.
+ * journal is configured or it is unusable; -1 always comes with one English
+ * line on stderr naming the settings file or the journal and the problem.
  */
 AUTHLINK_API int AuthlinkSendPendingReversals(void);
 

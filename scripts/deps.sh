@@ -9,7 +9,7 @@ foreign=()   # Debian architectures whose multiarch libraries a cross build link
 for what in "$@"; do
   case $what in
     build) ;;
-    test)  packages+=(libgtest-dev libgmock-dev googletest libssl-dev openssl netpbm valgrind libpng-dev) ;;
+    test)  packages+=(libgtest-dev libgmock-dev googletest libssl-dev openssl netpbm valgrind libpng-dev python3) ;;
     demo)  packages+=(libssl-dev openssl libpng-dev) ;;
     docs)  packages+=(libssl-dev openssl libpng-dev netpbm man-db) ;;
     bench) packages+=(libbenchmark-dev libgtest-dev libgmock-dev libssl-dev openssl python3) ;;

@@ -47,10 +47,7 @@ cmake --build "$build" --target fuzz_targets
 if [ $# -gt 0 ]; then
   targets=("$@")
 else
-  targets=()
-  for t in "$build"/fuzz/fuzz_*; do
-    [ -x "$t" ] && targets+=("$(basename "$t")")
-  done
+  mapfile -t targets < "$build/fuzz/targets.txt"
 fi
 [ ${#targets[@]} -gt 0 ] || { echo "fuzz.sh: no fuzz targets built" >&2; exit 1; }
 
@@ -129,7 +126,9 @@ fi
 
 # ---- merge (coverage and minimise) -------------------------------------------
 # The seeds and what the last run found, merged by libFuzzer into the
-# smallest set that keeps every feature: build-fuzz-coverage/runs/<target>/corpus.
+# smallest set that keeps every edge (hit counts aside, so that the set stays
+# small; every line and branch reached stays reached):
+# build-fuzz-coverage/runs/<target>/corpus.
 merge_one() {
   local name=$1 dir=$build/runs/$1 binary=$build/fuzz/$1
   [ -x "$binary" ] || { echo "$name: not built" > "$dir.failure"; return 1; }
@@ -140,15 +139,16 @@ merge_one() {
   [ -d "$fuzz_build/runs/$name/corpus" ] && inputs+=("$fuzz_build/runs/$name/corpus")
   [ ${#inputs[@]} -gt 0 ] || return 0
   TMPDIR=$dir/tmp LLVM_PROFILE_FILE=$dir/tmp/merge-%p.profraw \
-    "$binary" -merge=1 -timeout=25 -rss_limit_mb=2048 "$dir/corpus" "${inputs[@]}" \
+    "$binary" -merge=1 -use_counters=0 -timeout=25 -rss_limit_mb=2048 "$dir/corpus" "${inputs[@]}" \
       > "$dir/merge.log" 2>&1 || { echo "$name: merge failed, see $dir/merge.log" > "$dir.failure"; return 1; }
   rm -f "$dir"/tmp/merge-*.profraw
 }
 
 # ---- coverage ---------------------------------------------------------------
-# Sums the coverage of one scope (file, or file:Function,...) from the
-# per-function report; prints "lines missed_lines branches missed_branches",
-# or "missing what" when the file or a named function is not there.
+# Sums the coverage of one scope (file, file:Function,... or file:-Function,...
+# for all but those) from the per-function report; prints "lines
+# missed_lines branches missed_branches", or "missing what" when the file or a
+# named function is not there.
 scope_figures() {
   local binary=$1 profile=$2 scope=$3 file functions=""
   file=${scope%%:*}
@@ -157,13 +157,17 @@ scope_figures() {
   llvm-cov report -show-functions -Xdemangler=c++filt -instr-profile="$profile" "$binary" \
       "$top/$file" 2>/dev/null |
     awk -v functions="$functions" -v file="$file" '
-      BEGIN { n = split(functions, wanted, ","); for (i = 1; i <= n; ++i) seen[wanted[i]] = 0 }
+      BEGIN {
+        except = substr(functions, 1, 1) == "-"
+        n = split(except ? substr(functions, 2) : functions, wanted, ",")
+        for (i = 1; i <= n; ++i) seen[wanted[i]] = 0
+      }
       NF >= 10 && $(NF - 8) ~ /^[0-9]+$/ && $1 != "TOTAL" {
         name = $1
         for (i = 2; i <= NF - 9; ++i) name = name " " $i
-        keep = n == 0
-        for (i = 1; i <= n; ++i) if (name ~ ("(^|:)" wanted[i] "([(]|$)")) { keep = 1; seen[wanted[i]] = 1 }
-        if (!keep) next
+        named = 0
+        for (i = 1; i <= n; ++i) if (name ~ ("(^|:)" wanted[i] "([(]|$)")) { named = 1; seen[wanted[i]] = 1 }
+        if (n > 0 && named == except) next
         lines += $(NF - 5); lmiss += $(NF - 4); branches += $(NF - 2); bmiss += $(NF - 1)
       }
       END {

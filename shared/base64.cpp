@@ -8,8 +8,7 @@
 namespace shared {
 namespace {
 
-// Decoding table: 0..63 for the alphabet; every other class has bit 7 set, so
-// that one test over a whole group tells whether it is four data characters.
+// Character classes: 0..63 for the alphabet; the others have bit 7 set.
 constexpr unsigned char kWhite = 0x81;
 constexpr unsigned char kPad = 0x82;
 constexpr unsigned char kOther = 0xFF;

@@ -12,6 +12,7 @@
 #include "authlink/protocol/find_nth_byte.h"
 #include "authlink/reversal/kind1_reversal.h"
 #include "authlink/reversal/kind2_kind3_reversal.h"
+#include "shared/decimal_text.h"
 #include "shared/secure_wipe.h"
 
 namespace authlink {
@@ -36,20 +37,6 @@ static_assert(kReplyCopySize <= kMessageBufferSize, "the copy reads inside the r
 
 bool IsOddPort(int server_port) { return server_port % 2 != 0; }
 
-bool IsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// The number in text[0..count-1] read the way atoi reads it: leading white
-// space, an optional sign, then digits up to the first other character.
-int ReadNumber(const unsigned char* text, int count) {
-  int at = 0;
-  while (at < count && IsSpace(text[at])) ++at;
-  bool negative = false;
-  if (at < count && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-  int value = 0;
-  while (at < count && text[at] >= '0' && text[at] <= '9') value = value * 10 + (text[at++] - '0');
-  return negative ? -value : value;
-}
-
 // How many reply bytes the copy keeps.
 int ReplyCopyLength(int message_kind, int server_port, const unsigned char* reply,
                     int reply_length) {
@@ -61,7 +48,7 @@ int ReplyCopyLength(int message_kind, int server_port, const unsigned char* repl
     case 4:
       return reply_length;
     case 3:
-      return kKind3LengthNotCounted + ReadNumber(reply + kKind3LengthAt, kKind3LengthDigits);
+      return kKind3LengthNotCounted + shared::ReadDecimal(reply + kKind3LengthAt, kKind3LengthDigits);
     default:
       return 0;
   }

@@ -17,17 +17,10 @@ constexpr char kNameExponent[] = "server_public_key_exponent";
 constexpr char kNameJournal[] = "reversal_journal";
 constexpr char kNameJournalKey[] = "reversal_journal_key";
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool ParseHexNumber(const char* text, unsigned char* out, const char** problem) {
   std::size_t length = std::strlen(text);
   for (std::size_t i = 0; i < length; ++i) {
-    if (HexValue(text[i]) < 0) {
+    if (shared::HexDigitValue(text[i]) < 0) {
       *problem = "is not hexadecimal";
       return false;
     }
@@ -47,7 +40,7 @@ bool ParseHexNumber(const char* text, unsigned char* out, const char** problem) 
   std::memset(out, 0, kMaxModulusBytes);
   // Right-aligned, from the last digit backwards.
   for (std::size_t i = 0; i < length; ++i) {
-    int value = HexValue(text[length - 1 - i]);
+    int value = shared::HexDigitValue(text[length - 1 - i]);
     unsigned char* byte = out + kMaxModulusBytes - 1 - i / 2;
     *byte = static_cast<unsigned char>(*byte | (i % 2 ? value << 4 : value));
   }
@@ -77,21 +70,18 @@ struct SettingsLines {
   int journal_line;
   unsigned char journal_key[kJournalKeySize];
   int journal_key_line;
+  TraceLines trace;
 };
 
 // One of the two hexadecimal settings into its number.
 bool TakeNumberSetting(const shared::SettingsEntry& entry, const char* name, unsigned char* number,
                        int* line, shared::SettingsError* error) {
   const char* problem = nullptr;
-  if (*line != 0) {
-    shared::SetSettingsProblem(error, entry.line, "%s is given twice", name);
-    return false;
-  }
+  if (!shared::TakeSettingOnce(entry, line, error)) return false;
   if (!ParseHexNumber(entry.value, number, &problem)) {
     shared::SetSettingsProblem(error, entry.line, "%s %s", name, problem);
     return false;
   }
-  *line = entry.line;
   return true;
 }
 
@@ -99,16 +89,12 @@ bool HandleSetting(void* context, const shared::SettingsEntry& entry, shared::Se
   SettingsLines* lines = static_cast<SettingsLines*>(context);
   RsaPublicKey& key = lines->settings->server_key;
   if (std::strcmp(entry.name, kNameFile) == 0) {
-    if (lines->file_line != 0) {
-      shared::SetSettingsProblem(error, entry.line, "%s is given twice", kNameFile);
-      return false;
-    }
+    if (!shared::TakeSettingOnce(entry, &lines->file_line, error)) return false;
     if (entry.value[0] == '\0') {
-      shared::SetSettingsProblem(error, entry.line, "%s is empty", kNameFile);
+      shared::SetSettingEmpty(error, entry.line, kNameFile);
       return false;
     }
     std::snprintf(lines->file, sizeof lines->file, "%s", entry.value);
-    lines->file_line = entry.line;
     return true;
   }
   if (std::strcmp(entry.name, kNameModulus) == 0) {
@@ -135,11 +121,12 @@ bool HandleSetting(void* context, const shared::SettingsEntry& entry, shared::Se
     }
     return true;
   }
-  shared::SetSettingsProblem(error, entry.line, "unknown setting %s", entry.name);
-  return false;
+  if (IsTraceSetting(entry.name)) return TakeTraceSetting(entry, &lines->trace, error);
+  return shared::RefuseUnknownSetting(entry, error);
 }
 
-// A file named in the settings: as written when absolute, else next to them.
+}  // namespace
+
 bool SettingsRelativePath(const char* settings_path, const char* file, char* path,
                           std::size_t capacity) {
   std::size_t folder = 0;
@@ -152,6 +139,8 @@ bool SettingsRelativePath(const char* settings_path, const char* file, char* pat
                               file);
   return written >= 0 && static_cast<std::size_t>(written) < capacity;
 }
+
+namespace {
 
 bool ReadKeyFile(const char* path, RsaPublicKey* key, const char** problem) {
   std::FILE* file = std::fopen(path, "rb");
@@ -191,9 +180,9 @@ void TakeServerKey(const char* path, SettingsLines* lines, shared::SettingsError
                                  lines->file, problem);
     }
   } else if (lines->modulus_line == 0) {
-    shared::SetSettingsProblem(error, 0, "%s is missing", has_numbers ? kNameModulus : kNameFile);
+    shared::SetSettingMissing(error, has_numbers ? kNameModulus : kNameFile);
   } else if (lines->exponent_line == 0) {
-    shared::SetSettingsProblem(error, 0, "%s is missing", kNameExponent);
+    shared::SetSettingMissing(error, kNameExponent);
   } else {
     settings->server_key.bits = RsaNumberBits(settings->server_key.modulus);
   }
@@ -234,6 +223,9 @@ bool ReadClientSettings(const char* path, ClientSettings* settings, shared::Sett
   lines.settings = settings;
   const bool read = shared::ReadSettingsFile(path, &HandleSetting, &lines, error);
   if (read) TakeServerKey(path, &lines, error);
+  if (read && error->problem[0] == '\0') {
+    ResolveTraceSettings(path, lines.trace, &settings->trace, error);
+  }
   if (read && error->problem[0] == '\0') TakeJournal(path, &lines, error);
   shared::SecureWipe(lines.journal_key, sizeof lines.journal_key);
   if (read && error->problem[0] == '\0') return true;

@@ -11,9 +11,12 @@
 //
 //     reversal_journal = reversals.journal    # relative to the file's folder
 //     reversal_journal_key = <32 hex digits>
+//
+// and, opt-in, the trace (trace_settings.h).
 #ifndef AUTHLINK_CLIENT_CLIENT_SETTINGS_H
 #define AUTHLINK_CLIENT_CLIENT_SETTINGS_H
 
+#include "authlink/client/trace_settings.h"
 #include "authlink/crypto/rsa.h"
 #include "authlink/journal/reversal_journal.h"
 #include "shared/settings_file.h"
@@ -36,10 +39,16 @@ struct ClientSettings {
   // The key file the key came from ("" when it was given as numbers).
   char key_path[shared::kSettingsPathCapacity];
   JournalSettings journal;
+  TraceSettings trace;
 };
 
 // The settings file's path, from the environment or the default name.
 bool ResolveClientSettingsPath(char* path, int capacity, shared::SettingsError* error);
+
+// A file named in the settings: as written when absolute, else next to the
+// settings file at settings_path. False when the result does not fit.
+bool SettingsRelativePath(const char* settings_path, const char* file, char* path,
+                          std::size_t capacity);
 
 // Reads the settings file at path (and the key file it names) into
 // *settings. False with error describing the file, the line and the problem

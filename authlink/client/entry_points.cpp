@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "authlink/client/kind4_rewrite.h"
+#include "authlink/client/trace_log.h"
 #include "authlink/client/transaction.h"
 #include "authlink/protocol/control_bytes.h"
 
@@ -36,6 +37,8 @@ void KeepOutcome(const AuthlinkOutcome& outcome) {
 int Request(bool clear_last_reply, const char* server_address, int server_port,
             int message_kind, char* message, int message_length, char* reply_text,
             int receive_timeout, int connect_retry) {
+  TraceRecord trace;
+  StartTraceRecord(&trace, TraceEvent::kRequest, server_address, server_port, message_kind);
   AuthlinkOutcome outcome;
   std::memset(&outcome, 0, sizeof outcome);
   outcome.message_kind = message_kind;
@@ -46,6 +49,7 @@ int Request(bool clear_last_reply, const char* server_address, int server_port,
   if (reply_buffer == nullptr) {
     outcome.outcome = AUTHLINK_OUTCOME_REFUSED;
     KeepOutcome(outcome);
+    TraceRequestCall(&trace, outcome, -1);
     return -1;
   }
   bool acceptable = message_length >= 0 && message_length <= kMaxMessageLength &&
@@ -69,7 +73,7 @@ int Request(bool clear_last_reply, const char* server_address, int server_port,
 
   const Endpoint endpoint = {server_address, server_port, receive_timeout, connect_retry};
   int result = acceptable ? RunTransaction(endpoint, message_kind, bytes, message_length,
-                                           reply_buffer, &outcome)
+                                           reply_buffer, &outcome, &trace)
                           : RefuseRequest(reply_buffer, &outcome);
 
   // The copy stops at the buffer's size, whatever the reply buffer holds.
@@ -80,6 +84,7 @@ int Request(bool clear_last_reply, const char* server_address, int server_port,
     std::memcpy(g_last_reply, reply_buffer, copy);
     g_last_outcome = outcome;
   }
+  TraceRequestCall(&trace, outcome, result);
   return result;
 }
 

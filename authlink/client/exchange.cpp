@@ -8,9 +8,39 @@
 namespace authlink {
 namespace {
 
-// Records the failing step with the code its text carries (or, for the ACK,
-// which writes none, the socket's own).
+// The lap that the time of a step goes to.
+std::int64_t* LapOf(ExchangeTiming* timing, ExchangeStep step) {
+  switch (step) {
+    case ExchangeStep::kConnect:
+      return &timing->connect_us;
+    case ExchangeStep::kPrepareKey:
+    case ExchangeStep::kSendKey:
+      return &timing->key_exchange_us;
+    case ExchangeStep::kSealMessage:
+    case ExchangeStep::kSendMessage:
+      return &timing->request_us;
+    case ExchangeStep::kReceiveReply:
+      return &timing->reply_us;
+    case ExchangeStep::kSendAck:
+    case ExchangeStep::kWaitEot:
+    case ExchangeStep::kDone:
+      break;
+  }
+  return &timing->ack_eot_us;
+}
+
+// A step went through: its time, and the bytes it moved.
+void Passed(Exchange* exchange, ExchangeStep step, int sent = 0, int received = 0) {
+  ExchangeTiming* timing = &exchange->timing;
+  AddLap(LapOf(timing, step), &timing->lap_start);
+  timing->bytes_sent += sent;
+  timing->bytes_received += received;
+}
+
+// Records the failing step (its time too) with the code its text carries
+// (or, for the ACK, which writes none, the socket's own).
 void Stop(Exchange* exchange, ExchangeStep step, int code) {
+  Passed(exchange, step);
   exchange->stopped_at = step;
   exchange->error_code = code;
 }
@@ -27,15 +57,19 @@ void Converse(NetSocket socket, const ServerKey& server_key, const unsigned char
   if (PrepareKeyFrame(server_key, &exchange->key, &exchange->key_frame) != 1) {
     return Stop(exchange, ExchangeStep::kPrepareKey, 0);
   }
+  Passed(exchange, ExchangeStep::kPrepareKey);
   if (SealFrame(&exchange->frame, &exchange->key, mark, mark_length, message, length) != 1) {
     return Stop(exchange, ExchangeStep::kSealMessage, 0);
   }
+  Passed(exchange, ExchangeStep::kSealMessage);
   if (SendFrame(socket, exchange->key_frame, exchange->error_text) != 1) {
     return Stop(exchange, ExchangeStep::kSendKey);
   }
+  Passed(exchange, ExchangeStep::kSendKey, kFrameLengthDigits + exchange->key_frame.body_length);
   if (SendFrame(socket, exchange->frame, exchange->error_text) != 1) {
     return Stop(exchange, ExchangeStep::kSendMessage);
   }
+  Passed(exchange, ExchangeStep::kSendMessage, kFrameLengthDigits + exchange->frame.body_length);
   const int frame_length = ReceiveSealedFrame(socket, &exchange->frame, exchange->reply,
                                               &exchange->reply_length, &exchange->key,
                                               exchange->error_text);
@@ -44,6 +78,7 @@ void Converse(NetSocket socket, const ServerKey& server_key, const unsigned char
     exchange->reply_frame_length = exchange->frame.body_length;
     return Stop(exchange, ExchangeStep::kReceiveReply);
   }
+  Passed(exchange, ExchangeStep::kReceiveReply, 0, kFrameLengthDigits + frame_length);
   exchange->reply_frame_length = frame_length;
   std::memset(exchange->reply + exchange->reply_length, 0,
               static_cast<std::size_t>(frame_length - exchange->reply_length));
@@ -51,10 +86,15 @@ void Converse(NetSocket socket, const ServerKey& server_key, const unsigned char
     if (acknowledgement == Acknowledgement::kAckAndEot) {
       return Stop(exchange, ExchangeStep::kSendAck, NetLastError());
     }
+  } else {
+    Passed(exchange, ExchangeStep::kSendAck, 1);
   }
   if (acknowledgement == Acknowledgement::kAckAndEot &&
       WaitForEot(socket, exchange->error_text) != 1) {
     return Stop(exchange, ExchangeStep::kWaitEot);
+  }
+  if (acknowledgement == Acknowledgement::kAckAndEot) {
+    Passed(exchange, ExchangeStep::kWaitEot, 0, 1);
   }
   Stop(exchange, ExchangeStep::kDone, 0);
 }
@@ -70,10 +110,13 @@ void RunExchange(const Endpoint& endpoint, const ServerKey& server_key, const un
   exchange->key_frame.body_length = 0;
   exchange->frame.body_length = 0;
   std::memset(&exchange->key, 0, sizeof exchange->key);
+  StartTiming(&exchange->timing);
   const NetSocket socket =
       ConnectToServer(endpoint.address, endpoint.port, endpoint.receive_timeout,
-                      endpoint.connect_retry, exchange->error_text);
+                      endpoint.connect_retry, exchange->error_text,
+                      &exchange->timing.connect_attempts);
   if (socket == kInvalidSocket) return Stop(exchange, ExchangeStep::kConnect);
+  Passed(exchange, ExchangeStep::kConnect);
   Converse(socket, server_key, mark, mark_length, message, length, acknowledgement, exchange);
   CloseConnection(socket);
 }

@@ -5,6 +5,7 @@
 #ifndef AUTHLINK_CLIENT_EXCHANGE_H
 #define AUTHLINK_CLIENT_EXCHANGE_H
 
+#include "authlink/client/exchange_timing.h"
 #include "authlink/client/server_key_cache.h"
 #include "authlink/client/session_key.h"
 #include "authlink/client/transport.h"
@@ -41,6 +42,7 @@ struct Exchange {
   ExchangeStep stopped_at;
   int error_code;  // Winsock-style code of the failing step, 0 when none
   char error_text[kErrorTextSize];
+  ExchangeTiming timing;  // what the trace says of it: step times, attempts, bytes
   // The unsealed reply: reply_length bytes, then zeros up to the reply's frame
   // length N; nothing beyond N is written.
   int reply_frame_length;

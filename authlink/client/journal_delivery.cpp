@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "authlink/client/trace_log.h"
 #include "shared/secure_wipe.h"
 
 namespace authlink {
@@ -13,11 +14,18 @@ namespace {
 // entries again.
 std::mutex g_round_lock;
 
+// The count, with its line on stderr when the journal cannot be read.
+int Pending(ReversalJournal* journal) {
+  const int pending = CountPendingReversals(journal);
+  if (pending < 0) std::fprintf(stderr, "reversal journal \"%s\" cannot be read\n", journal->path);
+  return pending;
+}
+
 }  // namespace
 
 int DeliverPendingReversals(const ServerKey& server_key, ReversalJournal* journal,
                             Exchange* exchange) {
-  const int pending = CountPendingReversals(journal);
+  const int pending = Pending(journal);
   if (pending <= 0) return pending;
   std::unique_lock<std::mutex> round(g_round_lock, std::try_to_lock);
   if (!round.owns_lock()) return pending;
@@ -27,8 +35,12 @@ int DeliverPendingReversals(const ServerKey& server_key, ReversalJournal* journa
   while (ReadPendingReversal(journal, after, &entry)) {
     // One connect attempt, the entry's own time limit.
     const Endpoint endpoint = {entry.server_address, entry.server_port, entry.receive_timeout, 0};
+    TraceRecord trace;
+    StartTraceRecord(&trace, TraceEvent::kJournalDelivery, entry.server_address,
+                     entry.server_port, entry.message_kind);
     const bool delivered =
         DeliverReversal(endpoint, server_key, entry.reversal, entry.length, exchange);
+    TraceJournalDelivery(&trace, *exchange, entry.length, delivered);
     WipeExchange(exchange);
     if (!delivered) break;
     // Kept when the removal fails: it goes again later, at least once.
@@ -36,7 +48,7 @@ int DeliverPendingReversals(const ServerKey& server_key, ReversalJournal* journa
     after = entry.sequence;
   }
   shared::SecureWipe(&entry, sizeof entry);
-  return CountPendingReversals(journal);
+  return Pending(journal);
 }
 
 bool StoreDueReversal(ReversalJournal* journal, const Endpoint& endpoint, int message_kind,

@@ -13,7 +13,7 @@ namespace authlink {
 // one connect attempt and the entry's own receive timeout, removing each once
 // delivered; the first failure ends the round. Uses *exchange for the
 // exchanges. Returns how many entries are still pending, or -1 when the
-// journal cannot be read. An empty journal costs one stamp check; a round
+// journal cannot be read (after one line on stderr naming it). An empty journal costs one stamp check; a round
 // already under way in another thread of the process is not joined (its
 // count is returned as it stands).
 int DeliverPendingReversals(const ServerKey& server_key, ReversalJournal* journal,

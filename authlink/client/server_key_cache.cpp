@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "authlink/client/client_settings.h"
+#include "authlink/client/trace_log.h"
 #include "authlink/platform/file_stamp.h"
 
 namespace authlink {
@@ -92,6 +93,8 @@ bool LoadServerKey(ServerKey* key, JournalSettings* journal) {
   }
   key->public_key = settings.server_key;
   RsaPrepareKey(&key->prepared, &key->public_key);
+  // The trace changes only with the settings, so a cached key needs no call.
+  UseTraceSettings(settings.trace);
   if (stamped) {
     std::lock_guard<std::mutex> hold(g_key_cache_lock);
     Remember(path, settings_stamp, settings, *key);

@@ -8,9 +8,7 @@
 #include "authlink/client/server_key_cache.h"
 
 namespace authlink {
-namespace {
 
-// What the caller is told after each step the exchange stopped at.
 int OutcomeOf(ExchangeStep step) {
   switch (step) {
     case ExchangeStep::kConnect:
@@ -31,6 +29,8 @@ int OutcomeOf(ExchangeStep step) {
   return AUTHLINK_OUTCOME_COMPLETED;
 }
 
+namespace {
+
 void WriteLocalError(unsigned char* reply_buffer, const char* error_text) {
   char local_error[kLocalErrorSize];
   MakeLocalError(local_error, error_text);
@@ -44,7 +44,8 @@ void MakeLocalError(char* target, const char* error_text) {
 }
 
 int RunTransaction(const Endpoint& endpoint, int message_kind, const unsigned char* message,
-                   int message_length, unsigned char* reply_buffer, AuthlinkOutcome* outcome) {
+                   int message_length, unsigned char* reply_buffer, AuthlinkOutcome* outcome,
+                   TraceRecord* trace) {
   outcome->error_code = 0;
   outcome->reversal = AUTHLINK_REVERSAL_NONE;
   outcome->pending_reversals = -1;
@@ -68,6 +69,7 @@ int RunTransaction(const Endpoint& endpoint, int message_kind, const unsigned ch
               Acknowledgement::kAckAndEot, &exchange);
   outcome->outcome = OutcomeOf(exchange.stopped_at);
   outcome->error_code = exchange.error_code;
+  trace->timing = exchange.timing;  // before the reversal's exchange uses the record
 
   int result = 0;
   if (exchange.stopped_at == ExchangeStep::kDone) {
@@ -80,10 +82,14 @@ int RunTransaction(const Endpoint& endpoint, int message_kind, const unsigned ch
   } else {
     WriteLocalError(reply_buffer, exchange.error_text);
     if (outcome->outcome == AUTHLINK_OUTCOME_UNACKNOWLEDGED) {
+      const std::int64_t started = SteadyMicroseconds();
       outcome->reversal = ReverseAfterFailedAck(endpoint, server_key, message_kind, message,
                                                 message_length,
                                                 journal.configured ? &journal.journal : nullptr,
                                                 &exchange);
+      if (outcome->reversal != AUTHLINK_REVERSAL_NONE) {
+        trace->reversal_us = SteadyMicroseconds() - started;
+      }
     }
   }
   WipeExchange(&exchange);
@@ -101,7 +107,15 @@ int SendPendingReversals() {
   ServerKey server_key;
   JournalSettings journal;
   if (!LoadServerKey(&server_key, &journal)) return -1;
-  if (!journal.configured) return -1;
+  if (!journal.configured) {
+    shared::SettingsError error;
+    char path[shared::kSettingsPathCapacity];
+    if (ResolveClientSettingsPath(path, sizeof path, &error)) {
+      shared::SetSettingMissing(&error, "reversal_journal");
+    }
+    shared::ReportSettingsError(error);
+    return -1;
+  }
   Exchange exchange;
   const int pending = DeliverPendingReversals(server_key, &journal.journal, &exchange);
   CloseReversalJournal(&journal.journal);

@@ -6,6 +6,7 @@
 
 #include "authlink.h"
 #include "authlink/client/exchange.h"
+#include "authlink/client/trace_line.h"
 
 namespace authlink {
 
@@ -25,13 +26,18 @@ constexpr int kMaxMessageLength = 2030;
 // (reply_buffer starts with "send error!!"). After a failed ACK or EOT wait
 // the automatic reversal runs before the return. With a journal in the
 // settings, its round runs first. Fills outcome's outcome, error_code,
-// reversal and pending_reversals.
+// reversal and pending_reversals, and trace's timing and reversal time.
 int RunTransaction(const Endpoint& endpoint, int message_kind, const unsigned char* message,
-                   int message_length, unsigned char* reply_buffer, AuthlinkOutcome* outcome);
+                   int message_length, unsigned char* reply_buffer, AuthlinkOutcome* outcome,
+                   TraceRecord* trace);
 
 // The journal's round on demand: how many entries are still pending, or -1
 // without a journal (or when the settings or the journal cannot be read).
 int SendPendingReversals();
+
+// What the caller is told after each step an exchange stopped at
+// (AUTHLINK_OUTCOME_*).
+int OutcomeOf(ExchangeStep step);
 
 // Writes "LX" and error_text into target (kLocalErrorSize bytes), terminated.
 constexpr int kLocalErrorSize = 2 + 128;

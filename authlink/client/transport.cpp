@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "authlink/platform/wait.h"
+#include "shared/decimal_text.h"
 
 namespace authlink {
 namespace {
@@ -25,21 +26,6 @@ void Abandon(NetSocket socket) {
   NetCleanup();
 }
 
-// Reads the length digits the way atoi does: blanks, a sign, digits up to the
-// first other character. Saturates instead of overflowing.
-int ParseLengthField(const unsigned char* field, int size) {
-  int i = 0;
-  while (i < size && (field[i] == ' ' || (field[i] >= '\t' && field[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < size && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
-  long long value = 0;  // wider than int on every target, so the clamp holds
-  while (i < size && field[i] >= '0' && field[i] <= '9') {
-    value = value * 10 + (field[i++] - '0');
-    if (value > INT_MAX) value = INT_MAX;
-  }
-  return static_cast<int>(negative ? -value : value);
-}
-
 // The codes of a non-blocking connect that has not ended yet.
 bool ConnectUnderWay(int error) {
   return error == kNetErrorWouldBlock || error == kNetErrorAlready;
@@ -50,11 +36,12 @@ bool ConnectUnderWay(int error) {
 // waits the slot out, so a refusing server still costs about 6 s and a
 // listener that comes up late is reached by a later attempt.
 bool ConnectWithRetry(NetSocket socket, std::uint32_t address, std::uint16_t port,
-                      int* last_error) {
+                      int* last_error, int* attempts) {
   NetSetNonBlocking(socket, true);
   for (int pass = 0; pass < kConnectPasses; ++pass) {
     if (pass > 0) NetSetNonBlocking(socket, true);
     for (int attempt = 0; attempt < kConnectAttemptsPerPass; ++attempt) {
+      ++*attempts;
       if (NetConnect(socket, address, port) == 0) return true;
       *last_error = NetLastError();
       // An earlier attempt has completed in the meantime.
@@ -72,7 +59,10 @@ bool ConnectWithRetry(NetSocket socket, std::uint32_t address, std::uint16_t por
 }  // namespace
 
 NetSocket ConnectToServer(const char* server_address, int server_port, int receive_timeout,
-                          int connect_retry, char* error_text) {
+                          int connect_retry, char* error_text, int* attempts) {
+  int tried = 0;
+  if (attempts == nullptr) attempts = &tried;
+  *attempts = 0;
   if (!NetStartup()) return kInvalidSocket;
   NetSocket socket = NetOpenStreamSocket();
   if (socket == kInvalidSocket) {
@@ -88,6 +78,7 @@ NetSocket ConnectToServer(const char* server_address, int server_port, int recei
   }
   std::uint16_t port = static_cast<std::uint16_t>(server_port & 0xFFFF);
   if (connect_retry == 0) {
+    *attempts = 1;
     if (NetConnect(socket, address, port) != 0) {
       WriteErrorText(error_text, kTextConnectFailed, NetLastError());
       Abandon(socket);
@@ -95,7 +86,7 @@ NetSocket ConnectToServer(const char* server_address, int server_port, int recei
     }
   } else {
     int last_error = 0;
-    if (!ConnectWithRetry(socket, address, port, &last_error)) {
+    if (!ConnectWithRetry(socket, address, port, &last_error, attempts)) {
       WriteErrorText(error_text, kTextConnectFailed, last_error);
       Abandon(socket);
       return kInvalidSocket;
@@ -181,7 +172,7 @@ int SendFrame(NetSocket socket, const Frame& frame, char* error_text) {
 int ReceiveFrame(NetSocket socket, Frame* frame, char* error_text) {
   frame->body_length = 0;
   if (ReceiveExact(socket, frame->bytes, kFrameLengthDigits, error_text) != 1) return -1;
-  int length = ParseLengthField(frame->bytes, kFrameLengthDigits);
+  int length = shared::ReadDecimal(frame->bytes, kFrameLengthDigits);
   if (length <= 0 || length > kMaxReceivedFrameBody) {
     WriteErrorText(error_text, kTextReceiveError, kNetErrorMessageSize);
     return -1;

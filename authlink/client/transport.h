@@ -37,9 +37,10 @@ constexpr int kNetErrorBadAddress = 10049;   // WSAEADDRNOTAVAIL
 // taken the moment it connects, a refused or failed one waits its slot out
 // (messages are served all the while). The returned socket is blocking, with
 // Nagle off and a receive limit of receive_timeout seconds (<= 0: no limit).
-// On failure nothing stays open.
+// On failure nothing stays open. *attempts (when not null) gets the number of
+// connects tried.
 NetSocket ConnectToServer(const char* server_address, int server_port, int receive_timeout,
-                          int connect_retry, char* error_text);
+                          int connect_retry, char* error_text, int* attempts = nullptr);
 
 // All length bytes, or -1 with "Winsock 전송 오류 : %d".
 int SendAll(NetSocket socket, const unsigned char* bytes, int length, char* error_text);

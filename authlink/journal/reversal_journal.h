@@ -8,10 +8,14 @@
 // flushed), so a process killed at any instant leaves either the state before
 // or the state after the change, and no removed entry stays readable.
 // Overlapping calls from threads of one process and from several processes
-// are serialised (a mutex and an advisory lock on the file).
+// are serialised (a mutex and an advisory lock on "<path>.lock", a file that
+// stays beside the journal; "<path>.new" exists while a change is written).
+// The file format: authlink/journal/journal_stream.h. On Windows the files
+// take the folder's access rights (there is no mode).
 //
 // A file that is torn, tampered with or not a journal is renamed aside (never
-// deleted) with one line on stderr, and a new journal starts.
+// deleted) to "<path>.bad-N", the first N free, with one line on stderr, and
+// a new journal starts.
 #ifndef AUTHLINK_JOURNAL_REVERSAL_JOURNAL_H
 #define AUTHLINK_JOURNAL_REVERSAL_JOURNAL_H
 
@@ -47,8 +51,10 @@ enum class JournalStore { kStored, kFull, kUnwritable };
 
 // Prepares the handle for the journal file at path (absolute, or as the
 // caller resolved it). False when the folder is missing or cannot be written;
-// problem then holds a short English text (never the key). Reads nothing of
-// the file yet.
+// problem then holds a short English text (never the key), worded to follow
+// the setting's name: "names a folder that does not exist", "names a folder
+// that cannot be written", "names a folder, not a file", "is too long", "is
+// empty". Reads nothing of the file yet.
 bool OpenReversalJournal(const char* path, const unsigned char key[kJournalKeySize],
                          ReversalJournal* journal, char* problem, int problem_size);
 
@@ -61,6 +67,8 @@ int CountPendingReversals(ReversalJournal* journal);
 
 // Adds the entry durably before returning and sets entry->sequence and
 // entry->stored_at. kFull when kJournalCapacity entries are pending.
+// kUnwritable when the file cannot be written, or the entry's length is
+// outside 1..kMessageBufferSize-1 or its address has no terminator.
 JournalStore StoreReversal(ReversalJournal* journal, JournalEntry* entry);
 
 // The oldest pending entry whose sequence is above after (0: the oldest of

@@ -7,27 +7,9 @@ cc -std=c99 -O2 -Wall -Wextra -Werror -I"$MIDDLEWARE_TOP/include" -I"$MIDDLEWARE
    -L"$MIDDLEWARE_BUILD" -lauthlink -Wl,-rpath,"$MIDDLEWARE_BUILD" -o approval_demo
 
 # A demo key pair for this run only; the client reads the public half.
-openssl genrsa -out demo-server.pem 1024 2>/dev/null
-openssl rsa -in demo-server.pem -pubout -out demo-server.pub.pem 2>/dev/null
-printf 'server_public_key = demo-server.pub.pem\n' >authlink.conf
-export AUTHLINK_CONFIG=$PWD/authlink.conf
+. "$here/demo_sim.sh"
+make_demo_key
 echo "settings: authlink.conf -> demo-server.pub.pem (1024-bit key made just now)"
-
-pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
-# Starts authlink-sim on a free port; sets $port.
-start_sim() {
-  local log=$1; shift
-  "$MIDDLEWARE_BUILD/authlink-sim" --key demo-server.pem --port 0 "$@" >"$log" &
-  pids+=($!)
-  for _ in $(seq 100); do
-    port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$log")
-    [ -n "$port" ] && return 0
-    sleep 0.05
-  done
-  echo "authlink-sim did not start" >&2
-  return 1
-}
 
 message='0040 A1 CARD0000TEST0001 2512 AMOUNT 0001000'
 start_sim sim-ok.log
@@ -43,10 +25,7 @@ echo "authlink-sim on 127.0.0.1:$port that never sends EOT"
 ./approval_demo "$port" "$message" failure.bin || true
 echo "local error reply (CP949 bytes): $(od -An -tx1 failure.bin | tr -s ' \n' ' ')"
 echo "as UTF-8: $(iconv -f CP949 -t UTF-8 failure.bin)"
-
-for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-wait 2>/dev/null || true
-pids=()
+stop_sims
 echo
 echo "server log lines:"
 cat sim-ok.log sim-no-eot.log

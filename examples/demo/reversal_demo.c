@@ -1,6 +1,7 @@
 /* Sends the message in a file as one transaction of the given kind and
- * prints the result and what the reply buffer holds (in hexadecimal for the
- * local error reply). Usage: reversal_demo PORT KIND MESSAGE-FILE */
+ * prints the result, what the reply buffer holds (in hexadecimal for the
+ * local error reply) and the call's outcome record. Usage: reversal_demo
+ * PORT KIND MESSAGE-FILE */
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -28,6 +29,16 @@ int main(int argc, char** argv) {
     printf("reply buffer:");
     for (i = 0; i < 16 && reply[i] != 0; ++i) printf(" %02x", (unsigned char)reply[i]);
     printf("\n");
+  }
+  {
+    static const char* const kReversals[] = {"none due", "delivered", "pending in the journal",
+                                             "lost", "empty message sent"};
+    AuthlinkOutcome outcome;
+    if (AuthlinkGetOutcome(&outcome, (int)sizeof outcome) == 0 && outcome.reversal >= 0 &&
+        outcome.reversal <= AUTHLINK_REVERSAL_EMPTY) {
+      printf("outcome %d, reversal: %s, journal entries pending: %d\n", outcome.outcome,
+             kReversals[outcome.reversal], outcome.pending_reversals);
+    }
   }
   return 0;
 }

@@ -95,6 +95,18 @@ const char* CodecKeyText(int index) {
   return g_key_texts[index];
 }
 
+CodecSettingsAbsent::CodecSettingsAbsent() {
+  char path[600];
+  std::snprintf(path, sizeof path, "%s/no-such-inkcodec.conf", ScratchDir());
+  setenv("INKCODEC_CONFIG", path, 1);
+}
+
+CodecSettingsAbsent::~CodecSettingsAbsent() {
+  char path[600];
+  std::snprintf(path, sizeof path, "%s/inkcodec.conf", ScratchDir());
+  setenv("INKCODEC_CONFIG", path, 1);
+}
+
 // The stream is swapped, not fd 2: sanitizer reports, which write to fd 2
 // directly, still reach the fuzzer's log when the code under test crashes.
 StderrCapture::StderrCapture() : saved_(stderr), memory_(nullptr) {

@@ -38,6 +38,16 @@ void InstallCodecSettings();
 const char* CodecMasterKeyText();
 const char* CodecKeyText(int index);
 
+// Points INKCODEC_CONFIG at a file that does not exist for its lifetime, so
+// that every call that needs a key fails, then back at the installed file.
+class CodecSettingsAbsent {
+ public:
+  CodecSettingsAbsent();
+  ~CodecSettingsAbsent();
+  CodecSettingsAbsent(const CodecSettingsAbsent&) = delete;
+  CodecSettingsAbsent& operator=(const CodecSettingsAbsent&) = delete;
+};
+
 // Redirects the standard error stream into memory for its lifetime,
 // so that the libraries' one-line complaints neither flood the fuzzer's log
 // nor go unchecked. Text() gives what was written so far.

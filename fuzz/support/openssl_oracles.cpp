@@ -104,9 +104,15 @@ std::string OpenSslBase64Encode(const unsigned char* data, std::size_t length) {
 
 std::vector<unsigned char> OpenSslSignCipher(bool encrypt, int index, const unsigned char* data,
                                              std::size_t length) {
+  return OpenSslSignCipher(encrypt, CodecMasterKeyText(), CodecKeyText(index), data, length);
+}
+
+std::vector<unsigned char> OpenSslSignCipher(bool encrypt, const char* master_text,
+                                             const char* entry_text, const unsigned char* data,
+                                             std::size_t length) {
   unsigned char master[8], wrapped[8], working[8];
-  KeyBytes(CodecMasterKeyText(), master);
-  KeyBytes(CodecKeyText(index), wrapped);
+  KeyBytes(master_text, master);
+  KeyBytes(entry_text, wrapped);
   DesEcb(false, master, wrapped, 8, working);
   const std::size_t whole = encrypt ? (length + 7) / 8 * 8 : length / 8 * 8;
   std::vector<unsigned char> in(whole, 0);

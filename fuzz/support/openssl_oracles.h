@@ -42,6 +42,10 @@ std::string OpenSslBase64Encode(const unsigned char* data, std::size_t length);
 // partial block with zero bytes.
 std::vector<unsigned char> OpenSslSignCipher(bool encrypt, int index, const unsigned char* data,
                                              std::size_t length);
+// The same under any two key texts of 16 hexadecimal digits (either case).
+std::vector<unsigned char> OpenSslSignCipher(bool encrypt, const char* master_text,
+                                             const char* entry_text, const unsigned char* data,
+                                             std::size_t length);
 
 }  // namespace fuzzing
 

@@ -31,10 +31,10 @@ done
 scripts/ci/library-needs.sh "$build/libauthlink.so" "$build/libinkcodec.so"
 
 echo "--- test suite under qemu-arm"
-# The desk tool's own tests start it through the shell, which cannot run a
+# The desk tools' own tests start them through the shell, which cannot run a
 # foreign binary without binfmt_misc; they run in the native suite. Under
 # emulation the clock-bound cases (connect races, 500 ms waits) may miss by a
 # hair when all cores are busy: a failing case gets two more tries, so only a
 # failure that repeats counts. A test that hangs is stopped after 5 minutes.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -E '^InkcodecCli[.]' \
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -E '^(InkcodecCli|InkcodecCliBitmaps|JournalTool)[.]' \
   --repeat until-pass:3

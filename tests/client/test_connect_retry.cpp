@@ -2,7 +2,7 @@
 // refusing server costs, which attempt reaches a listener that comes up
 // late, and that a connect under way is taken without its slot being waited
 // out. Each attempt is followed by one wait of its 500 ms slot at most, so
-// the pretend time counts the slots.
+// the pretend time counts the slots, beside the attempts themselves.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -60,8 +60,11 @@ TEST(ConnectRetry, RefusingServerCostsTwelveAttemptsOverSixSeconds) {
   LatePort refusing;
   PretendWaitClock clock;
   char error_text[kErrorTextSize] = "";
-  EXPECT_EQ(ConnectToServer("127.0.0.1", refusing.port(), 5, 1, error_text), kInvalidSocket);
+  int attempts = 0;
+  EXPECT_EQ(ConnectToServer("127.0.0.1", refusing.port(), 5, 1, error_text, &attempts),
+            kInvalidSocket);
   EXPECT_EQ(std::string(error_text), Cp949("연결 실패 : 10061"));
+  EXPECT_EQ(attempts, 12);
   EXPECT_EQ(clock.asked(), std::vector<std::uint32_t>(12, 500));
   EXPECT_EQ(clock.elapsed(), 6000u);
 }
@@ -79,11 +82,14 @@ TEST(ConnectRetry, ListenerThatComesUpLateIsReachedByALaterAttempt) {
     }
   });
   char error_text[kErrorTextSize] = "";
-  NetSocket socket = ConnectToServer("127.0.0.1", late.port(), 5, 1, error_text);
+  int attempts = 0;
+  NetSocket socket = ConnectToServer("127.0.0.1", late.port(), 5, 1, error_text, &attempts);
   ASSERT_NE(socket, kInvalidSocket) << error_text;
   EXPECT_STREQ(error_text, "");
   EXPECT_GE(clock.elapsed(), 1500u);
   EXPECT_LE(clock.elapsed(), 2500u);
+  EXPECT_GE(attempts, 4);  // three refused before it came up
+  EXPECT_LE(attempts, 6);
   ExpectReadyForTheExchange(socket, 5);
   CloseConnection(socket);
 }
@@ -95,9 +101,11 @@ TEST(ConnectRetry, ConnectUnderWayIsTakenWithoutWaitingOutItsSlot) {
   listening.Listen();
   PretendWaitClock clock(10);
   char error_text[kErrorTextSize] = "";
-  NetSocket socket = ConnectToServer("127.0.0.1", listening.port(), 7, 1, error_text);
+  int attempts = 0;
+  NetSocket socket = ConnectToServer("127.0.0.1", listening.port(), 7, 1, error_text, &attempts);
   ASSERT_NE(socket, kInvalidSocket) << error_text;
   EXPECT_LT(clock.elapsed(), 500u);
+  EXPECT_EQ(attempts, 1);  // taken in its own slot
   ExpectReadyForTheExchange(socket, 7);
   CloseConnection(socket);
 }

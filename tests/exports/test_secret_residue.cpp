@@ -21,6 +21,7 @@
 #include "inkcodec.h"
 #include "tests/support/approval_harness.h"
 #include "tests/support/ink_test_settings.h"
+#include "tests/support/module_memory.h"
 
 namespace {
 
@@ -63,17 +64,6 @@ bool BindsNow(const ElfW(Addr) base, const ElfW(Phdr)* ph) {
   return false;
 }
 
-// Copies module memory byte by byte, unchecked: under AddressSanitizer the
-// redzones between globals are mapped but poisoned, and a scan must not trip
-// on them.
-__attribute__((no_sanitize("address"))) Bytes CopyModuleMemory(const unsigned char* at,
-                                                                size_t size) {
-  Bytes copy(size);
-  const volatile unsigned char* from = at;
-  for (size_t i = 0; i < size; ++i) copy[i] = from[i];
-  return copy;
-}
-
 int CollectSegments(struct dl_phdr_info* info, size_t, void* data) {
   Segments* s = static_cast<Segments*>(data);
   const bool program = info->dlpi_name == nullptr || info->dlpi_name[0] == '\0';
@@ -82,11 +72,8 @@ int CollectSegments(struct dl_phdr_info* info, size_t, void* data) {
     const ElfW(Phdr)* ph = &info->dlpi_phdr[i];
     if (ph->p_type == PT_DYNAMIC && program) s->program_bind_now = BindsNow(info->dlpi_addr, ph);
     if (ph->p_type == PT_DYNAMIC && library) s->bind_now = BindsNow(info->dlpi_addr, ph);
-    if (ph->p_type == PT_LOAD && library && (ph->p_flags & PF_W) != 0) {
-      const unsigned char* at = reinterpret_cast<const unsigned char*>(info->dlpi_addr + ph->p_vaddr);
-      s->writable.push_back(CopyModuleMemory(at, ph->p_memsz));
-    }
   }
+  if (library) s->writable = module_memory::WritableSegments(*info);
   return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "inkcodec/sign_cipher.h"
 #include "inkcodec/sign_settings.h"
 #include "tests/support/ink_test_settings.h"
+#include "tests/support/module_memory.h"
 
 namespace {
 
@@ -138,18 +139,6 @@ TEST_F(SignKeyCacheTest, EachEntryKeepsItsOwnWorkingKeyAndTexts) {
   }
 }
 
-// Whether size bytes at p equal bytes, read unchecked: under AddressSanitizer
-// the redzones between globals are mapped but poisoned.
-__attribute__((no_sanitize("address"))) bool SameBytes(const char* p, const void* bytes,
-                                                       size_t size) {
-  const volatile char* at = p;
-  const char* want = static_cast<const char*>(bytes);
-  for (size_t i = 0; i < size; ++i) {
-    if (at[i] != want[i]) return false;
-  }
-  return true;
-}
-
 // Whether the bytes occur in the writable segments of the test program,
 // where the codec's module state lives.
 bool InProgramData(const void* bytes, size_t size) {
@@ -162,13 +151,10 @@ bool InProgramData(const void* bytes, size_t size) {
       [](dl_phdr_info* info, size_t, void* data) {
         Search* s = static_cast<Search*>(data);
         if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') return 0;  // the program only
-        for (int i = 0; i < info->dlpi_phnum; ++i) {
-          const ElfW(Phdr)& h = info->dlpi_phdr[i];
-          if (h.p_type != PT_LOAD || !(h.p_flags & PF_W)) continue;
-          const char* begin = reinterpret_cast<const char*>(info->dlpi_addr + h.p_vaddr);
-          const char* end = begin + h.p_memsz;
-          for (const char* p = begin; p + s->size <= end; ++p) {
-            if (SameBytes(p, s->bytes, s->size)) s->found = true;
+        const std::string wanted(static_cast<const char*>(s->bytes), s->size);
+        for (const module_memory::Bytes& segment : module_memory::WritableSegments(*info)) {
+          if (std::string(segment.begin(), segment.end()).find(wanted) != std::string::npos) {
+            s->found = true;
           }
         }
         return 0;

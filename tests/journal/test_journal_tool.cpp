@@ -1,12 +1,14 @@
 // authlink-journal as an integrator runs it: list and check on absent, good
-// and tampered journals (never changing them, never showing card data), and
-// the settings problems every command reports.
+// and tampered journals (never changing them, never showing card data), send
+// against the reference server, and the settings problems every command
+// reports.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 
 #include "tests/journal/journal_fixture.h"
+#include "tools/authlink-sim/sim_server.h"
 
 namespace authlink {
 namespace {
@@ -14,6 +16,10 @@ namespace {
 const std::string kTool = std::string(MIDDLEWARE_BINARY_DIR) + "/authlink-journal";
 constexpr char kKeyText[] = "3c9107e25a6b18f4c02d99417eb3660f";  // kTestKey
 const std::string kCard = "4111111111111111";
+// The library's settings need a server key; the tool never uses it.
+constexpr char kServerKey[] =
+    "server_public_key_modulus = C0FFEE0123456789ABCDEF0123456789ABCDEF0123456789\n"
+    "server_public_key_exponent = 010001\n";
 
 struct Outcome {
   int status;
@@ -25,8 +31,11 @@ class JournalTool : public JournalTest {
   void SetUp() override {
     if (!std::filesystem::exists(kTool)) GTEST_SKIP() << "authlink-journal not built";
     JournalTest::SetUp();
-    WriteSettings("server_public_key = server.pem\nreversal_journal = reversals.journal\n" +
-                  std::string("reversal_journal_key = ") + kKeyText + "\n");
+    // A cross build's tool runs only where the shell can start it.
+    const int status = Run("--version").status;
+    if (status == 126 || status == 127) GTEST_SKIP() << "authlink-journal cannot run here";
+    WriteSettings(std::string(kServerKey) + "reversal_journal = reversals.journal\n" +
+                  "reversal_journal_key = " + kKeyText + "\n");
   }
 
   void WriteSettings(const std::string& text) {
@@ -122,14 +131,18 @@ TEST_F(JournalTool, SettingsProblemsAreOneLine) {
     std::string settings;
     const char* problem;
   };
+  const std::string key = std::string("reversal_journal_key = ") + kKeyText + "\n";
   const Case cases[] = {
-      {"server_public_key = server.pem\n", "reversal_journal is missing"},
-      {"reversal_journal = reversals.journal\n", "reversal_journal_key is missing"},
-      {"reversal_journal = x\nreversal_journal_key = 3c91\n",
+      {kServerKey, "no reversal journal (reversal_journal) is set"},
+      {std::string(kServerKey) + "reversal_journal = reversals.journal\n",
+       "reversal_journal_key is missing"},
+      {std::string(kServerKey) + "reversal_journal = x\nreversal_journal_key = 3c91\n",
        "reversal_journal_key is not 32 hexadecimal digits"},
-      {"reversal_journal = x\nreversal_journal = y\n", "reversal_journal is given twice"},
-      {std::string("reversal_journal = missing/x\nreversal_journal_key = ") + kKeyText + "\n",
-       "reversal_journal names a folder that does not exist"},
+      {std::string(kServerKey) + "reversal_journal = x\nreversal_journal = y\n" + key,
+       "reversal_journal is set twice"},
+      {std::string(kServerKey) + "reversal_journal = missing/x\n" + key,
+       "names a folder that does not exist"},
+      {"reversal_journal = x\n" + key, "server_public_key"},
   };
   for (const Case& c : cases) {
     WriteSettings(c.settings);
@@ -141,6 +154,46 @@ TEST_F(JournalTool, SettingsProblemsAreOneLine) {
       EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     }
   }
+}
+
+TEST_F(JournalTool, SendDeliversOldestFirstAndStopsAtAFailure) {
+  const std::string pem = authlink_sim::GenerateRsaPrivateKeyPem(1024);
+  std::string modulus, exponent, error;
+  ASSERT_TRUE(authlink_sim::PublicNumbersHexOf(pem, &modulus, &exponent));
+  WriteSettings(
+      "server_public_key_modulus = " + modulus + "\nserver_public_key_exponent = " + exponent +
+      "\nreversal_journal = reversals.journal\nreversal_journal_key = " + kKeyText + "\n");
+  authlink_sim::Server server(pem);
+  ASSERT_TRUE(server.Bind(0, &error)) << error;  // bound, not listening: refused
+  std::vector<JournalEntry> stored;
+  for (int tag = 1; tag <= 2; ++tag) {
+    JournalEntry entry = MakeEntry(tag, 40);
+    std::snprintf(entry.server_address, sizeof entry.server_address, "127.0.0.1");
+    entry.server_port = server.port();
+    entry.receive_timeout = 5;
+    ASSERT_EQ(StoreReversal(&journal_, &entry), JournalStore::kStored);
+    stored.push_back(entry);
+  }
+  const Bytes before = ReadBytes(path_);
+  Outcome o = Run("send");
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_NE(o.out.find("2 reversals still pending"), std::string::npos) << o.out;
+  EXPECT_EQ(ReadBytes(path_), before) << "a failed round changed the journal";
+
+  ASSERT_TRUE(server.Listen(&error)) << error;
+  o = Run("send");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("0 reversals still pending"), std::string::npos) << o.out;
+  EXPECT_EQ(CountPendingReversals(&journal_), 0);
+  ASSERT_TRUE(server.WaitForRecords(2, 5000));
+  const std::vector<authlink_sim::Record> records = server.Records();
+  ASSERT_EQ(records.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string sent(reinterpret_cast<const char*>(stored[i].reversal),
+                           static_cast<std::size_t>(stored[i].length));
+    EXPECT_EQ(records[i].request, sent) << i;
+  }
+  server.Stop();
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// The Windows platform layer on real Winsock and the real message queue
-// (run under Wine): error codes as Winsock gives them, the receive limit in
-// milliseconds, FIONBIO, the library started and ended per connection, and
-// the connect wait that dispatches the calling thread's window messages.
+// The Windows platform layer on real Winsock (run under Wine): error codes as
+// Winsock gives them, the receive limit in milliseconds, FIONBIO, the library
+// started and ended per connection, the system's random source and file
+// stamps. The waits have their own program (test_win32_wait.cpp).
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "authlink/client/transport.h"
@@ -24,19 +23,14 @@
 #include "authlink/platform/random_source.h"
 #include "authlink/platform/wait.h"
 #include "tests/windows/loopback_listener.h"
+#include "tests/windows/winsock_probes.h"
 
 namespace authlink {
 namespace {
 
 const std::uint32_t kLoopback = htonl(INADDR_LOOPBACK);
-// "연결 실패 : " in CP949.
-const char kConnectFailedPrefix[] = "\xbf\xac\xb0\xe1 \xbd\xc7\xc6\xd0 : ";
-constexpr int kNotInitialised = 10093;  // WSANOTINITIALISED
 
 using Listener = LoopbackListener;
-
-// A port on which nothing listens: bound, read, closed.
-std::uint16_t RefusedPort() { return Listener(false).port(); }
 
 // Keeps one use of the socket library open for the test's own calls.
 class WinsockTest : public ::testing::Test {
@@ -52,24 +46,6 @@ class WinsockTest : public ::testing::Test {
     return client;
   }
 };
-
-DWORD ReceiveLimitOf(NetSocket socket) {
-  DWORD limit = 0;
-  int size = sizeof limit;
-  getsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_RCVTIMEO,
-             reinterpret_cast<char*>(&limit), &size);
-  return limit;
-}
-
-// The library is ended completely when a fresh socket cannot be made.
-bool LibraryEnded() {
-  NetSocket probe = NetOpenStreamSocket();
-  if (probe != kInvalidSocket) {
-    NetCloseSocket(probe);
-    return false;
-  }
-  return NetLastError() == kNotInitialised;
-}
 
 TEST(Win32Ipv4Text, StrictDottedDecimalThroughInetAddr) {
   struct Case {
@@ -302,181 +278,6 @@ TEST_F(Win32FileStamp, RewriteWithOldTimeAndRenameIntoPlaceAreChanges) {
   EXPECT_TRUE(old.settled);
 
   EXPECT_FALSE(ReadFileStamp((base_ + ".missing").c_str(), &old));
-}
-
-// ---- the message wait --------------------------------------------------------
-
-constexpr UINT kProbeMessage = WM_APP + 1;
-constexpr UINT_PTR kTimerId = 1;
-
-struct Dispatched {
-  int probes = 0;
-  int chars = 0;
-  std::vector<std::uint32_t> timer_ticks;
-  std::vector<std::uint32_t> probe_ticks;
-};
-Dispatched* dispatched = nullptr;
-
-LRESULT CALLBACK CountingProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (dispatched != nullptr) {
-    if (message == kProbeMessage) {
-      ++dispatched->probes;
-      dispatched->probe_ticks.push_back(TickCount());
-    }
-    if (message == WM_CHAR) ++dispatched->chars;
-    if (message == WM_TIMER) dispatched->timer_ticks.push_back(TickCount());
-  }
-  return DefWindowProcW(window, message, w, l);
-}
-
-// A message-only window (no display needed) whose procedure counts calls.
-class MessageWaitTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dispatched = &seen_;
-    WNDCLASSW type{};
-    type.lpfnWndProc = CountingProcedure;
-    type.hInstance = GetModuleHandleW(nullptr);
-    type.lpszClassName = L"authlink_test_probe";
-    RegisterClassW(&type);
-    window_ = CreateWindowExW(0, type.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                              nullptr, type.hInstance, nullptr);
-    ASSERT_NE(window_, nullptr);
-  }
-  void TearDown() override {
-    DestroyWindow(window_);
-    MSG left;
-    while (PeekMessageW(&left, nullptr, 0, 0, PM_REMOVE)) {
-    }
-    dispatched = nullptr;
-  }
-
-  HWND window_ = nullptr;
-  Dispatched seen_;
-};
-
-TEST_F(MessageWaitTest, PostedMessageIsDispatchedAndTheWaitLasts) {
-  PostMessageW(window_, kProbeMessage, 0, 0);
-  std::uint32_t start = TickCount();
-  WaitServingMessages(200);
-  EXPECT_GE(TickCount() - start, 200u);
-  EXPECT_EQ(seen_.probes, 1);
-}
-
-std::uint64_t ThreadCpuTime100ns() {
-  FILETIME created, ended, kernel, user;
-  GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user);
-  auto value = [](const FILETIME& t) {
-    return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-  };
-  return value(kernel) + value(user);
-}
-
-// The wait sleeps until a message comes or the time is up: the thread uses
-// next to nothing of its 400 ms (polling the queue used a whole core).
-TEST_F(MessageWaitTest, WaitSleepsInsteadOfPolling) {
-  std::uint64_t before = ThreadCpuTime100ns();
-  WaitServingMessages(400);
-  std::uint64_t busy_ms = (ThreadCpuTime100ns() - before) / 10000;
-  EXPECT_LT(busy_ms, 40u);
-}
-
-TEST_F(MessageWaitTest, MessagePostedLateInTheWaitIsServed) {
-  std::uint32_t start = TickCount();
-  std::thread poster([this] {
-    Sleep(150);
-    PostMessageW(window_, kProbeMessage, 0, 0);
-  });
-  WaitServingMessages(2000);
-  poster.join();
-  ASSERT_EQ(seen_.probes, 1);  // only the wait dispatches
-  EXPECT_GE(seen_.probe_ticks[0] - start, 100u);
-}
-
-TEST_F(MessageWaitTest, KeyMessagesAreTranslated) {
-  PostMessageW(window_, WM_KEYDOWN, 'A', 0x001E0001);
-  WaitServingMessages(50);
-  EXPECT_EQ(seen_.chars, 1);
-}
-
-TEST_F(MessageWaitTest, ThreadMessagesAreTakenOffTheQueue) {
-  PostThreadMessageW(GetCurrentThreadId(), kProbeMessage, 0, 0);
-  WaitServingMessages(50);
-  MSG left;
-  EXPECT_FALSE(PeekMessageW(&left, nullptr, kProbeMessage, kProbeMessage, PM_NOREMOVE));
-}
-
-TEST_F(MessageWaitTest, QuitRequestIsKeptForTheApplicationLoop) {
-  PostQuitMessage(7);
-  PostMessageW(window_, kProbeMessage, 0, 0);
-  WaitServingMessages(50);
-  EXPECT_EQ(seen_.probes, 1);
-  MSG quit;
-  ASSERT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
-  EXPECT_EQ(quit.wParam, 7u);
-}
-
-// Twelve refused attempts with a 500 ms wait after each: the message posted
-// before the call and the window's timer are dispatched all through them.
-TEST_F(MessageWaitTest, ConnectRetryServesWindowMessages) {
-  std::uint16_t port = RefusedPort();
-  PostMessageW(window_, kProbeMessage, 0, 0);
-  ASSERT_NE(SetTimer(window_, kTimerId, 200, nullptr), 0u);
-  char error_text[kErrorTextSize] = {};
-  std::uint32_t start = TickCount();
-  NetSocket socket = ConnectToServer("127.0.0.1", port, 5, 1, error_text);
-  std::uint32_t took = TickCount() - start;
-  KillTimer(window_, kTimerId);
-
-  EXPECT_EQ(socket, kInvalidSocket);
-  // Upper bounds leave room for a loaded machine (Wine's message calls all go
-  // through its server); a wait counted in seconds would still show.
-  EXPECT_GE(took, 12u * 500u - 50u);
-  EXPECT_LT(took, 12u * 500u + 15000u);
-  ASSERT_EQ(std::strncmp(error_text, kConnectFailedPrefix, std::strlen(kConnectFailedPrefix)), 0)
-      << error_text;
-  int code = std::atoi(error_text + std::strlen(kConnectFailedPrefix));
-  EXPECT_GE(code, 10000) << error_text;  // a Winsock code
-  EXPECT_EQ(seen_.probes, 1);
-  ASSERT_GE(seen_.timer_ticks.size(), 10u);
-  EXPECT_LT(seen_.timer_ticks.front() - start, 3000u);
-  EXPECT_GT(seen_.timer_ticks.back() - start, 5000u);
-  EXPECT_TRUE(LibraryEnded());
-}
-
-// The server starts listening while the attempts go on: a later attempt on
-// the same socket connects, and the socket comes back blocking.
-TEST_F(MessageWaitTest, ConnectRetryReachesAServerThatComesUpLate) {
-  Listener listener(false);
-  std::thread opener([&listener] {
-    Sleep(1200);
-    listener.Listen();
-  });
-  char error_text[kErrorTextSize] = {};
-  std::uint32_t start = TickCount();
-  NetSocket socket = ConnectToServer("127.0.0.1", listener.port(), 5, 1, error_text);
-  std::uint32_t took = TickCount() - start;
-  opener.join();
-  ASSERT_NE(socket, kInvalidSocket) << error_text;
-  EXPECT_GE(took, 1000u);
-  EXPECT_STREQ(error_text, "");
-  EXPECT_EQ(ReceiveLimitOf(socket), 5000u);
-  NetSetReceiveTimeout(socket, 100);
-  char byte = 0;
-  EXPECT_EQ(NetReceive(socket, &byte, 1), -1);
-  EXPECT_EQ(NetLastError(), kNetErrorTimedOut);  // blocking again (not 10035)
-  CloseConnection(socket);
-}
-
-TEST_F(MessageWaitTest, ConnectWithoutRetryFailsAtOnceWithoutDispatching) {
-  std::uint16_t port = RefusedPort();
-  PostMessageW(window_, kProbeMessage, 0, 0);
-  char error_text[kErrorTextSize] = {};
-  std::uint32_t start = TickCount();
-  EXPECT_EQ(ConnectToServer("127.0.0.1", port, 5, 0, error_text), kInvalidSocket);
-  EXPECT_LT(TickCount() - start, 5000u);
-  EXPECT_EQ(std::string(error_text), std::string(kConnectFailedPrefix) + "10061");
-  EXPECT_EQ(seen_.probes, 0);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ add_subdirectory(${MIDDLEWARE_GTEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest
 find_package(Threads REQUIRED)
 
 set(MIDDLEWARE_WINDOWS_UNPORTABLE
-    "openssl/|<unistd[.]h>|<sys/[a-z]+[.]h>|<arpa/|<netinet/|<dlfcn[.]h>|<poll[.]h>|<fcntl[.]h>|<pthread[.]h>|popen|\"tools/")
+    "openssl/|<unistd[.]h>|<sys/[a-z]+[.]h>|<arpa/|<netinet/|<dlfcn[.]h>|<poll[.]h>|<fcntl[.]h>|<pthread[.]h>|popen|setenv|\"tools/")
 # Programs that compile here but test the Linux layer itself.
 set(MIDDLEWARE_WINDOWS_LINUX_ONLY "")
 
@@ -114,9 +114,11 @@ endforeach()
 set(MIDDLEWARE_WINDOWS_AREA windows)
 add_windows_test(${CMAKE_CURRENT_LIST_DIR}/test_win32_platform.cpp
                  authlink_client authlink_platform ws2_32 user32)
-# Its timed waits poll the message queue, which under Wine is a call to the
-# Wine server each time: alone, it neither slows the others nor is slowed.
-set_tests_properties(test_win32_platform PROPERTIES RUN_SERIAL TRUE)
+add_windows_test(${CMAKE_CURRENT_LIST_DIR}/test_win32_wait.cpp
+                 authlink_client authlink_platform ws2_32 user32)
+# Its waits are timed and it measures the process's CPU: alone, nothing
+# else's load shows in them.
+set_tests_properties(test_win32_wait PROPERTIES RUN_SERIAL TRUE)
 add_windows_test(${CMAKE_CURRENT_LIST_DIR}/test_windows_exports.cpp
                  authlink inkcodec ws2_32 user32)
 add_windows_test(${CMAKE_CURRENT_LIST_DIR}/test_windows_inkcodec.cpp inkcodec)

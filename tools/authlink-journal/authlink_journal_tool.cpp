@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "authlink.h"
+#include "authlink/client/client_settings.h"
 #include "authlink/journal/journal_inspect.h"
-#include "authlink/platform/paths.h"
 #include "authlink_version.h"
-#include "shared/secure_wipe.h"
 #include "shared/settings_file.h"
 
 namespace {
@@ -40,88 +39,25 @@ const char kUsage[] =
     "the settings or the journal cannot be used (one line on stderr), or when\n"
     "reversals stay pending after send; 2 for a usage error.\n";
 
-constexpr char kNameJournal[] = "reversal_journal";
-constexpr char kNameKey[] = "reversal_journal_key";
-
-struct JournalSettings {
-  char file[shared::kSettingsPathCapacity];
-  int file_line;
-  unsigned char key[authlink::kJournalKeySize];
-  int key_line;
-};
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The two journal settings; the library's other settings are its business.
-bool TakeSetting(void* context, const shared::SettingsEntry& entry, shared::SettingsError* error) {
-  JournalSettings* settings = static_cast<JournalSettings*>(context);
-  const bool is_file = std::strcmp(entry.name, kNameJournal) == 0;
-  const bool is_key = std::strcmp(entry.name, kNameKey) == 0;
-  if (!is_file && !is_key) return true;
-  int* line = is_file ? &settings->file_line : &settings->key_line;
-  if (*line != 0) {
-    shared::SetSettingsProblem(error, entry.line, "%s is given twice", entry.name);
-    return false;
-  }
-  *line = entry.line;
-  if (is_file) {
-    if (entry.value[0] == '\0') {
-      shared::SetSettingsProblem(error, entry.line, "%s is empty", kNameJournal);
-      return false;
-    }
-    std::snprintf(settings->file, sizeof settings->file, "%s", entry.value);
-    return true;
-  }
-  bool hex = std::strlen(entry.value) == 2 * authlink::kJournalKeySize;
-  for (int i = 0; hex && i < authlink::kJournalKeySize; ++i) {
-    const int high = HexDigit(entry.value[2 * i]), low = HexDigit(entry.value[2 * i + 1]);
-    hex = high >= 0 && low >= 0;
-    settings->key[i] = static_cast<unsigned char>(high << 4 | low);
-  }
-  if (!hex) {
-    shared::SetSettingsProblem(error, entry.line, "%s is not 32 hexadecimal digits", kNameKey);
-  }
-  return hex;
-}
-
-// Opens the journal the settings name; false after one line on stderr.
+// Opens the journal that the library's settings name, read by the library's
+// own settings reader; false after one line on stderr.
 bool OpenFromSettings(authlink::ReversalJournal* journal) {
   shared::SettingsError error;
-  char settings_path[shared::kSettingsPathCapacity];
-  JournalSettings settings;
-  std::memset(&settings, 0, sizeof settings);
-  bool ok = shared::ResolveSettingsPath("AUTHLINK_CONFIG", "authlink.conf", settings_path,
-                                        sizeof settings_path, &error) &&
-            shared::ReadSettingsFile(settings_path, &TakeSetting, &settings, &error);
-  if (ok && (settings.file_line == 0 || settings.key_line == 0)) {
-    shared::SetSettingsProblem(&error, 0, "%s is missing",
-                               settings.file_line == 0 ? kNameJournal : kNameKey);
-    ok = false;
+  char path[shared::kSettingsPathCapacity];
+  authlink::ClientSettings settings;
+  if (!authlink::ResolveClientSettingsPath(path, sizeof path, &error) ||
+      !authlink::ReadClientSettings(path, &settings, &error)) {
+    shared::ReportSettingsError(error);
+    return false;
   }
-  char path[authlink::kJournalPathCapacity + 1];
-  if (ok) {
-    std::size_t folder = 0;
-    if (!authlink::IsAbsolutePath(settings.file)) {
-      for (std::size_t i = 0; settings_path[i] != '\0'; ++i) {
-        if (settings_path[i] == '/') folder = i + 1;
-      }
-    }
-    std::snprintf(path, sizeof path, "%.*s%s", static_cast<int>(folder), settings_path,
-                  settings.file);
-    char problem[128];
-    if (!authlink::OpenReversalJournal(path, settings.key, journal, problem, sizeof problem)) {
-      shared::SetSettingsProblem(&error, settings.file_line, "%s %s", kNameJournal, problem);
-      ok = false;
-    }
+  if (!settings.journal.configured) {
+    std::fprintf(stderr, "settings file \"%s\": no reversal journal (reversal_journal) is set\n",
+                 path);
+    return false;
   }
-  shared::SecureWipe(settings.key, sizeof settings.key);
-  if (!ok) shared::ReportSettingsError(error);
-  return ok;
+  *journal = settings.journal.journal;
+  authlink::CloseReversalJournal(&settings.journal.journal);
+  return true;
 }
 
 // The reversal's transaction code where its kind keeps it ("-" elsewhere),

@@ -7,8 +7,10 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <map>
 #include <thread>
 
+#include "authlink_version.h"
 #include "sim_server.h"
 
 namespace {
@@ -20,7 +22,9 @@ const char kUsage[] =
     "key frame, decrypts the session key with the RSA private key (PKCS #1\n"
     "v1.5), unseals the request (SEED-CBC), answers with a sealed reply, reads\n"
     "the ACK and sends EOT. One log line per connection goes to stdout; the\n"
-    "session key itself is never shown.\n"
+    "session key itself is never shown. A request that cancels a transaction\n"
+    "(a cancel code of the three message families) counts as a reversal: its\n"
+    "line says \"reversal N\", N counting the reversals received so far.\n"
     "\n"
     "Options:\n"
     "  --key FILE         RSA private key, PEM (required)\n"
@@ -32,11 +36,21 @@ const char kUsage[] =
     "                     silent (never send EOT), delay:MS (EOT after MS ms)\n"
     "  --fault NAME       bad-padding, odd-length (body not whole blocks),\n"
     "                     length:TEXT (these six characters as length field),\n"
-    "                     close-after-key, reset (close at once), no-answer,\n"
+    "                     close-after-key, reset (close at accept), no-answer\n"
+    "                     (read the request, never reply), reset-after-request,\n"
     "                     reset-after-reply (reset before the ACK)\n"
+    "  --fault-at N:NAME  the fault NAME for connection N alone (connections\n"
+    "                     count from 0, as in the log; repeatable); none: no\n"
+    "                     fault there. --fault-at 1:reset lets the transaction\n"
+    "                     on connection 0 reach its reply and fails the\n"
+    "                     reversal's connection\n"
+    "  --eot-at N:MODE    the --eot MODE for connection N alone (repeatable)\n"
+    "  --hold SECONDS     how long no-answer and --eot silent hold the\n"
+    "                     connection (default: until the client closes it)\n"
     "  --one-byte         write the reply one byte per send\n"
     "  --count N          exit after N connections (default: run until killed)\n"
     "  --show-messages    also log request and reply text (escaped)\n"
+    "  --version          the version, then exit\n"
     "  --help             this text\n"
     "\n"
     "The first line printed is \"listening on 127.0.0.1:PORT\".\n";
@@ -69,6 +83,68 @@ int Fail(const std::string& what) {
   return 2;
 }
 
+bool ParseFault(const std::string& name, authlink_sim::Script* script) {
+  using authlink_sim::ReplyFault;
+  if (name == "none") script->fault = ReplyFault::kNone;
+  else if (name == "bad-padding") script->fault = ReplyFault::kBadPadding;
+  else if (name == "odd-length") script->fault = ReplyFault::kNotBlockMultiple;
+  else if (name == "close-after-key") script->fault = ReplyFault::kCloseAfterKeyFrame;
+  else if (name == "reset") script->fault = ReplyFault::kCloseAtAccept;
+  else if (name == "no-answer") script->fault = ReplyFault::kNeverAnswer;
+  else if (name == "reset-after-request") script->fault = ReplyFault::kResetAfterRequest;
+  else if (name == "reset-after-reply") script->fault = ReplyFault::kResetAfterReply;
+  else if (name.rfind("length:", 0) == 0 && name.size() == 13) {
+    script->fault = ReplyFault::kLengthField;
+    script->length_field = name.substr(7);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool ParseEot(const std::string& mode, authlink_sim::Script* script) {
+  using authlink_sim::EotMode;
+  if (mode == "send") script->eot = EotMode::kSend;
+  else if (mode == "extra") script->eot = EotMode::kSendWithExtra;
+  else if (mode == "byte") script->eot = EotMode::kOtherByte;
+  else if (mode == "close") script->eot = EotMode::kClose;
+  else if (mode == "silent") script->eot = EotMode::kSilent;
+  else if (mode.rfind("delay:", 0) == 0) {
+    script->eot = EotMode::kDelayed;
+    script->eot_delay_ms = std::atoi(mode.c_str() + 6);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// "N:WHAT" into the connection number and WHAT.
+bool SplitAt(const std::string& value, int* connection, std::string* what) {
+  const std::size_t colon = value.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  char* end = nullptr;
+  const long n = std::strtol(value.c_str(), &end, 10);
+  if (end != value.c_str() + colon || n < 0 || n > 1000000) return false;
+  *connection = static_cast<int>(n);
+  *what = value.substr(colon + 1);
+  return true;
+}
+
+std::string LogLine(const authlink_sim::Record& r, bool show) {
+  std::string line = "connection " + std::to_string(r.index) + ": key " +
+                     (r.key_ok ? "ok" : "bad") + ", request " +
+                     (r.request_ok ? std::to_string(r.request.size()) + " bytes" : "none");
+  if (r.reversal) line += " (reversal " + std::to_string(r.reversals) + ")";
+  line += std::string(", reply ") +
+          (r.reply_sent ? std::to_string(r.reply.size()) + " bytes" : "none") + ", ack " +
+          (r.ack_seen ? (r.ack_byte == 0x06 ? "ACK" : "other byte") : "none") + ", eot " +
+          (r.eot_sent ? "sent" : "not sent");
+  if (!r.problem.empty()) line += " (" + r.problem + ")";
+  if (show && r.request_ok) line += " request \"" + Escaped(r.request) + "\"";
+  if (show && r.reply_sent) line += " reply \"" + Escaped(r.reply) + "\"";
+  return line;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +153,7 @@ int main(int argc, char** argv) {
   long count = 0;
   bool show = false;
   authlink_sim::Script script;
+  std::map<int, std::string> faults_at, eots_at;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](std::string* out) {
@@ -85,8 +162,14 @@ int main(int argc, char** argv) {
       return true;
     };
     std::string v;
+    int at = 0;
+    std::string what;
+    authlink_sim::Script probe;
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("authlink-sim %s\n", AUTHLINK_VERSION_TEXT);
       return 0;
     } else if (arg == "--key" && value(&key_file)) {
     } else if (arg == "--port" && value(&v)) {
@@ -99,32 +182,26 @@ int main(int argc, char** argv) {
       script.one_byte_per_send = true;
     } else if (arg == "--show-messages") {
       show = true;
+    } else if (arg == "--hold" && value(&v)) {
+      const long seconds = std::strtol(v.c_str(), nullptr, 10);
+      if (seconds <= 0 || seconds > 86400) return Fail("--hold needs 1 to 86400 seconds: " + v);
+      script.hold_ms = static_cast<int>(seconds * 1000);
     } else if (arg == "--eot" && value(&v)) {
-      if (v == "send") script.eot = authlink_sim::EotMode::kSend;
-      else if (v == "extra") script.eot = authlink_sim::EotMode::kSendWithExtra;
-      else if (v == "byte") script.eot = authlink_sim::EotMode::kOtherByte;
-      else if (v == "close") script.eot = authlink_sim::EotMode::kClose;
-      else if (v == "silent") script.eot = authlink_sim::EotMode::kSilent;
-      else if (v.rfind("delay:", 0) == 0) {
-        script.eot = authlink_sim::EotMode::kDelayed;
-        script.eot_delay_ms = std::atoi(v.c_str() + 6);
-      } else {
-        return Fail("unknown --eot mode: " + v);
-      }
+      if (!ParseEot(v, &script)) return Fail("unknown --eot mode: " + v);
     } else if (arg == "--fault" && value(&v)) {
-      using authlink_sim::ReplyFault;
-      if (v == "bad-padding") script.fault = ReplyFault::kBadPadding;
-      else if (v == "odd-length") script.fault = ReplyFault::kNotBlockMultiple;
-      else if (v == "close-after-key") script.fault = ReplyFault::kCloseAfterKeyFrame;
-      else if (v == "reset") script.fault = ReplyFault::kCloseAtAccept;
-      else if (v == "no-answer") script.fault = ReplyFault::kNeverAnswer;
-      else if (v == "reset-after-reply") script.fault = ReplyFault::kResetAfterReply;
-      else if (v.rfind("length:", 0) == 0 && v.size() == 13) {
-        script.fault = ReplyFault::kLengthField;
-        script.length_field = v.substr(7);
-      } else {
+      if (!ParseFault(v, &script)) {
         return Fail("unknown --fault: " + v + " (length:TEXT needs six characters)");
       }
+    } else if (arg == "--fault-at" && value(&v)) {
+      if (!SplitAt(v, &at, &what) || !ParseFault(what, &probe)) {
+        return Fail("--fault-at needs N:NAME with a known fault: " + v);
+      }
+      faults_at[at] = what;
+    } else if (arg == "--eot-at" && value(&v)) {
+      if (!SplitAt(v, &at, &what) || !ParseEot(what, &probe)) {
+        return Fail("--eot-at needs N:MODE with a known mode: " + v);
+      }
+      eots_at[at] = what;
     } else {
       return Fail("unknown or incomplete option: " + arg + " (see --help)");
     }
@@ -140,18 +217,16 @@ int main(int argc, char** argv) {
 
   authlink_sim::Server server(pem);
   if (!server.key_loaded()) return Fail(key_file + " holds no RSA private key");
-  server.SetScript([script](int) { return script; });
+  server.SetScript([script, faults_at, eots_at](int index) {
+    authlink_sim::Script chosen = script;
+    const auto fault = faults_at.find(index);
+    if (fault != faults_at.end()) ParseFault(fault->second, &chosen);
+    const auto eot = eots_at.find(index);
+    if (eot != eots_at.end()) ParseEot(eot->second, &chosen);
+    return chosen;
+  });
   server.SetLogger([show](const authlink_sim::Record& r) {
-    std::string line = "connection " + std::to_string(r.index) + ": key " +
-                       (r.key_ok ? "ok" : "bad") + ", request " +
-                       (r.request_ok ? std::to_string(r.request.size()) + " bytes" : "none") +
-                       ", reply " + (r.reply_sent ? std::to_string(r.reply.size()) + " bytes" : "none") +
-                       ", ack " + (r.ack_seen ? (r.ack_byte == 0x06 ? "ACK" : "other byte") : "none") +
-                       ", eot " + (r.eot_sent ? "sent" : "not sent");
-    if (!r.problem.empty()) line += " (" + r.problem + ")";
-    if (show && r.request_ok) line += " request \"" + Escaped(r.request) + "\"";
-    if (show && r.reply_sent) line += " reply \"" + Escaped(r.reply) + "\"";
-    std::printf("%s\n", line.c_str());
+    std::printf("%s\n", LogLine(r, show).c_str());
     std::fflush(stdout);
   });
   std::string error;

@@ -6,120 +6,48 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/bio.h>
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/provider.h>
-#include <openssl/rsa.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "sim_wire.h"
+
 namespace authlink_sim {
 namespace {
 
-constexpr int kLengthDigits = 6;
-constexpr int kMaxBody = 2048;
-constexpr int kPeerWaitMs = 10000;  // longest wait for the client's next bytes
-constexpr unsigned char kAck = 0x06;
-constexpr unsigned char kEot = 0x04;
+constexpr int kReopenWaitMs = 5000;
 
-// SEED lives in the legacy provider. Unloaded at exit (before OpenSSL's own
-// clean-up, which was registered earlier), so leak checkers stay quiet.
-struct Providers {
-  OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-  OSSL_PROVIDER* base = OSSL_PROVIDER_load(nullptr, "default");
-  ~Providers() {
-    if (legacy != nullptr) OSSL_PROVIDER_unload(legacy);
-    if (base != nullptr) OSSL_PROVIDER_unload(base);
-  }
-};
-
-void LoadProviders() { static Providers providers; }
-
-// Waits for fd to become readable; false on time-out or when stopping.
-bool WaitReadable(int fd, int timeout_ms, const std::atomic<bool>& stopping) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!stopping) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now())
-                    .count();
-    if (left <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    int ready = poll(&p, 1, static_cast<int>(left < 50 ? left : 50));
-    if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return false;
-  }
-  return false;
+bool CodeAt(const std::string& request, std::size_t at, const char* code) {
+  return request.size() >= at + std::strlen(code) &&
+         request.compare(at, std::strlen(code), code) == 0;
 }
 
-bool ReadExact(int fd, std::string* out, std::size_t count, const std::atomic<bool>& stopping) {
-  while (count > 0) {
-    if (!WaitReadable(fd, kPeerWaitMs, stopping)) return false;
-    char buffer[4096];
-    ssize_t got = recv(fd, buffer, count < sizeof buffer ? count : sizeof buffer, 0);
-    if (got <= 0) return false;
-    out->append(buffer, static_cast<std::size_t>(got));
-    count -= static_cast<std::size_t>(got);
+bool DigitsAt(const std::string& request, std::size_t at, std::size_t count) {
+  if (request.size() < at + count) return false;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (request[i] < '0' || request[i] > '9') return false;
   }
   return true;
 }
 
-bool WriteAll(int fd, const std::string& bytes, bool one_byte_per_send) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    std::size_t size = one_byte_per_send ? 1 : bytes.size() - done;
-    ssize_t sent = send(fd, bytes.data() + done, size, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    done += static_cast<std::size_t>(sent);
-    if (one_byte_per_send) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// Makes a listening socket on 127.0.0.1:port; -1 with *error set.
+int OpenListener(std::uint16_t port, std::uint16_t* bound, std::string* error) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (error) *error = std::string("cannot bind 127.0.0.1: ") + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return -1;
   }
-  return true;
-}
-
-// Reads one frame: its six digits and body, kept whole in *frame.
-bool ReadFrame(int fd, std::string* frame, std::string* body, const std::atomic<bool>& stopping) {
-  frame->clear();
-  if (!ReadExact(fd, frame, kLengthDigits, stopping)) return false;
-  for (int i = 0; i < kLengthDigits; ++i) {
-    if ((*frame)[i] < '0' || (*frame)[i] > '9') return false;
-  }
-  int length = std::stoi(frame->substr(0, kLengthDigits));
-  if (length > kMaxBody) return false;
-  if (!ReadExact(fd, frame, static_cast<std::size_t>(length), stopping)) return false;
-  *body = frame->substr(kLengthDigits);
-  return true;
-}
-
-std::string Frame(const std::string& body) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%06zu", body.size());
-  return digits + body;
-}
-
-// Stays until the client closes (or the wait runs out).
-void WaitForClose(int fd, const std::atomic<bool>& stopping) {
-  while (WaitReadable(fd, kPeerWaitMs, stopping)) {
-    char buffer[256];
-    if (recv(fd, buffer, sizeof buffer, 0) <= 0) return;
-  }
-}
-
-bool DecryptKey(void* key, const std::string& ciphertext, std::string* plaintext) {
-  EVP_PKEY_CTX* context = EVP_PKEY_CTX_new(static_cast<EVP_PKEY*>(key), nullptr);
-  bool ok = context != nullptr && EVP_PKEY_decrypt_init(context) == 1 &&
-            EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PADDING) == 1;
-  unsigned char out[512];
-  size_t out_length = sizeof out;
-  ok = ok && EVP_PKEY_decrypt(context, out, &out_length,
-                              reinterpret_cast<const unsigned char*>(ciphertext.data()),
-                              ciphertext.size()) == 1;
-  EVP_PKEY_CTX_free(context);
-  if (ok) plaintext->assign(reinterpret_cast<char*>(out), out_length);
-  return ok;
+  socklen_t size = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  *bound = ntohs(address.sin_port);
+  return fd;
 }
 
 }  // namespace
@@ -128,108 +56,21 @@ std::string CannedReply(const std::string& request) {
   return request.empty() ? std::string() : request.substr(1);
 }
 
-bool SeedCbc(bool encrypt, const std::string& key, const std::string& input, bool pad,
-             std::string* output) {
-  LoadProviders();
-  if (key.size() < 16) return false;
-  EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "SEED-CBC", nullptr);
-  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-  unsigned char iv[16] = {0};
-  std::vector<unsigned char> out(input.size() + 32);
-  int length = 0;
-  int final_length = 0;
-  bool ok = cipher != nullptr && context != nullptr &&
-            EVP_CipherInit_ex(context, cipher, nullptr,
-                              reinterpret_cast<const unsigned char*>(key.data()), iv,
-                              encrypt ? 1 : 0) == 1 &&
-            EVP_CIPHER_CTX_set_padding(context, pad ? 1 : 0) == 1 &&
-            EVP_CipherUpdate(context, out.data(), &length,
-                             reinterpret_cast<const unsigned char*>(input.data()),
-                             static_cast<int>(input.size())) == 1 &&
-            EVP_CipherFinal_ex(context, out.data() + length, &final_length) == 1;
-  EVP_CIPHER_CTX_free(context);
-  EVP_CIPHER_free(cipher);
-  if (ok) output->assign(reinterpret_cast<char*>(out.data()), length + final_length);
-  return ok;
-}
-
-// What a memory BIO holds, and the BIO freed.
-static std::string TakeBioText(BIO* bio) {
-  std::string text;
-  char* data = nullptr;
-  long size = bio != nullptr ? BIO_get_mem_data(bio, &data) : 0;
-  if (size > 0) text.assign(data, static_cast<std::size_t>(size));
-  BIO_free(bio);
-  return text;
-}
-
-std::string GenerateRsaPrivateKeyPem(int bits) {
-  EVP_PKEY* key = EVP_RSA_gen(static_cast<unsigned>(bits));
-  BIO* bio = BIO_new(BIO_s_mem());
-  bool ok = key != nullptr && bio != nullptr &&
-            PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
-  std::string pem = TakeBioText(bio);
-  EVP_PKEY_free(key);
-  return ok ? pem : std::string();
-}
-
-std::string PublicKeyPemOf(const std::string& private_pem, bool spki) {
-  BIO* in = BIO_new_mem_buf(private_pem.data(), static_cast<int>(private_pem.size()));
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
-  BIO_free(in);
-  BIO* out = BIO_new(BIO_s_mem());
-  int ok = 0;
-  if (key != nullptr && out != nullptr) {
-    if (spki) {
-      ok = PEM_write_bio_PUBKEY(out, key);
-    } else {
-      // PKCS #1 RSAPublicKey through the encoder-free DER route.
-      unsigned char* der = nullptr;
-      int length = i2d_PublicKey(key, &der);
-      if (length > 0) {
-        ok = PEM_write_bio(out, "RSA PUBLIC KEY", "", der, length);
-        OPENSSL_free(der);
-      }
-    }
+bool IsReversalRequest(const std::string& request) {
+  static const char* const kKind1CancelCodes[] = {
+      "SC", "SK", "DC", "bc", "bk", "A3", "B3", "C3", "D3", "E3", "CC",
+      "b2", "b6", "lc", "lk", "MC", "pc", "yc", "hc", "bs"};
+  for (const char* code : kKind1CancelCodes) {
+    if (CodeAt(request, 2, code)) return true;
   }
-  std::string pem = TakeBioText(out);
-  EVP_PKEY_free(key);
-  return ok > 0 ? pem : std::string();
+  return (DigitsAt(request, 1, 4) && CodeAt(request, 6, "NC")) || CodeAt(request, 11, "0400");
 }
 
-bool PublicNumbersHexOf(const std::string& private_pem, std::string* modulus,
-                        std::string* exponent) {
-  BIO* in = BIO_new_mem_buf(private_pem.data(), static_cast<int>(private_pem.size()));
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
-  BIO_free(in);
-  BIGNUM* n = nullptr;
-  BIGNUM* e = nullptr;
-  bool ok = key != nullptr && EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &n) == 1 &&
-            EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &e) == 1;
-  if (ok) {
-    char* n_hex = BN_bn2hex(n);
-    char* e_hex = BN_bn2hex(e);
-    *modulus = n_hex;
-    *exponent = e_hex;
-    OPENSSL_free(n_hex);
-    OPENSSL_free(e_hex);
-  }
-  BN_free(n);
-  BN_free(e);
-  EVP_PKEY_free(key);
-  return ok;
-}
-
-Server::Server(const std::string& private_key_pem) {
-  LoadProviders();
-  BIO* in = BIO_new_mem_buf(private_key_pem.data(), static_cast<int>(private_key_pem.size()));
-  key_ = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
-  BIO_free(in);
-}
+Server::Server(const std::string& private_key_pem) : key_(ReadPrivateKey(private_key_pem)) {}
 
 Server::~Server() {
   Stop();
-  EVP_PKEY_free(static_cast<EVP_PKEY*>(key_));
+  FreePrivateKey(key_);
 }
 
 void Server::SetScript(ScriptChooser chooser) {
@@ -243,22 +84,8 @@ void Server::SetLogger(Logger logger) {
 }
 
 bool Server::Bind(std::uint16_t port, std::string* error) {
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (listen_fd_ < 0 ||
-      bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    if (error) *error = std::string("cannot bind 127.0.0.1: ") + std::strerror(errno);
-    return false;
-  }
-  socklen_t size = sizeof address;
-  getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &size);
-  port_ = ntohs(address.sin_port);
-  return true;
+  listen_fd_ = OpenListener(port, &port_, error);
+  return listen_fd_ >= 0;
 }
 
 bool Server::Listen(std::string* error) {
@@ -277,8 +104,24 @@ bool Server::Listen(std::string* error) {
 void Server::Stop() {
   stopping_ = true;
   if (thread_.joinable()) thread_.join();
-  if (listen_fd_ >= 0) close(listen_fd_);
-  listen_fd_ = -1;
+  CloseListener();
+}
+
+void Server::CloseListener() {
+  const int fd = listen_fd_.exchange(-1);
+  if (fd >= 0) close(fd);
+}
+
+void Server::RefuseAfter(int count) { refuse_after_ = count; }
+
+bool Server::Reopen() {
+  refuse_after_ = 0;
+  reopen_ = true;
+  // The accept thread listens again; wait until it has.
+  for (int waited = 0; waited < kReopenWaitMs && reopen_; waited += 5) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return !reopen_ && listen_fd_ >= 0;
 }
 
 std::vector<Record> Server::Records() const {
@@ -293,15 +136,32 @@ bool Server::WaitForRecords(std::size_t count, int timeout_ms) const {
 }
 
 void Server::AcceptLoop() {
-  int index = 0;
+  if (thread_start_) thread_start_();
   while (!stopping_) {
+    if (listen_fd_ < 0) {
+      if (reopen_) {
+        std::uint16_t port = port_;
+        const int fd = OpenListener(port_, &port, nullptr);
+        if (fd >= 0 && listen(fd, 16) == 0) {
+          listen_fd_ = fd;
+        } else if (fd >= 0) {
+          close(fd);
+        }
+        reopen_ = false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
     pollfd p{listen_fd_, POLLIN, 0};
     if (poll(&p, 1, 50) <= 0) continue;
     int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    const int index = accepted_++;
+    // Closed before this connection is served, so the next one is refused.
+    if (refuse_after_ > 0 && accepted_ >= refuse_after_) CloseListener();
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    Handle(fd, index++);
+    Handle(fd, index);
   }
 }
 
@@ -346,9 +206,16 @@ void Server::Handle(int fd, int index) {
       return;
     }
     record.request_ok = true;
+    record.reversal = IsReversalRequest(record.request);
     if (script.fault == ReplyFault::kNeverAnswer) {
       record.problem = "no answer (scripted)";
-      WaitForClose(fd, stopping_);
+      WaitForClose(fd, script.hold_ms, stopping_);
+      return;
+    }
+    if (script.fault == ReplyFault::kResetAfterRequest ||
+        (script.reset_after && script.reset_after(record.request))) {
+      reset = true;
+      record.problem = "reset after the request (scripted)";
       return;
     }
     record.reply = script.reply ? script.reply(record.request) : CannedReply(record.request);
@@ -359,19 +226,19 @@ void Server::Handle(int fd, int index) {
         std::string plain = record.reply;
         plain.resize((plain.size() / 16 + 1) * 16, '\0');  // last byte 0: never valid
         SeedCbc(true, record.key_text, plain, false, &sealed);
-        frame = Frame(sealed);
+        frame = FrameOf(sealed);
         break;
       }
       case ReplyFault::kNotBlockMultiple:
         SeedCbc(true, record.key_text, record.reply, true, &sealed);
-        frame = Frame(sealed + "xyz");
+        frame = FrameOf(sealed + "xyz");
         break;
       case ReplyFault::kLengthField:
         frame = script.length_field;
         break;
       default:
         SeedCbc(true, record.key_text, record.reply, true, &sealed);
-        frame = Frame(sealed);
+        frame = FrameOf(sealed);
         break;
     }
     if (!WriteAll(fd, frame, script.one_byte_per_send)) {
@@ -408,17 +275,22 @@ void Server::Handle(int fd, int index) {
       case EotMode::kClose:
         return;
       case EotMode::kSilent:
-        WaitForClose(fd, stopping_);
+        WaitForClose(fd, script.hold_ms, stopping_);
         return;
     }
     if (record.ack_byte != kAck) record.problem = "the byte after the reply was not ACK";
-    WaitForClose(fd, stopping_);
+    WaitForClose(fd, kPeerWaitMs, stopping_);
   }();
   if (reset) {
     linger hard{1, 0};
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
   }
   close(fd);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (record.reversal) ++reversals_;
+    record.reversals = reversals_;
+  }
   if (logger) logger(record);
   {
     std::lock_guard<std::mutex> lock(mutex_);

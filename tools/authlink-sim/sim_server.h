@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "sim_openssl.h"
+
 namespace authlink_sim {
 
 // How the reply goes out (or not).
@@ -24,7 +26,8 @@ enum class ReplyFault {
   kLengthField,         // Script::length_field replaces the six digits, no body
   kCloseAfterKeyFrame,  // close once the key frame is read
   kCloseAtAccept,       // reset the connection before reading anything
-  kNeverAnswer,         // read the request, then stay silent until the client leaves
+  kNeverAnswer,         // read the request, then stay silent (Script::hold_ms)
+  kResetAfterRequest,   // reset the connection once the request is read, no reply
   kResetAfterReply,     // reset the connection right after the reply, before the ACK
 };
 
@@ -35,7 +38,7 @@ enum class EotMode {
   kOtherByte,      // Script::other_byte instead of EOT
   kDelayed,        // EOT after Script::eot_delay_ms
   kClose,          // close without EOT
-  kSilent,         // nothing, until the client leaves
+  kSilent,         // nothing (Script::hold_ms)
 };
 
 struct Script {
@@ -48,6 +51,12 @@ struct Script {
   EotMode eot = EotMode::kSend;
   unsigned char other_byte = 0x15;
   int eot_delay_ms = 0;
+  // How long kNeverAnswer and kSilent hold the connection; 0: until the
+  // client closes it.
+  int hold_ms = 0;
+  // Decides after the request is read: true resets the connection without a
+  // reply, as kResetAfterRequest does.
+  std::function<bool(const std::string& request)> reset_after;
 };
 
 // What one connection brought, in the order of acceptance.
@@ -65,22 +74,20 @@ struct Record {
   unsigned char ack_byte = 0;
   bool eot_sent = false;
   std::string problem;  // why the exchange stopped early, if it did
+  bool reversal = false;  // the request is a cancellation (IsReversalRequest)
+  int reversals = 0;      // cancellations received so far, this one included
 };
+
+// Whether an unsealed request ("2" and the message) cancels a transaction,
+// by the cancel codes of the three message families: kind 1 at bytes 2..3
+// (SC SK DC bc bk A3 B3 C3 D3 E3, odd-port form CC DC b2 b6 lc lk MC pc yc
+// hc bs), kind 2 "NC" at 6..7 behind four length digits, kind 3 message type
+// "0400" at 11..14.
+bool IsReversalRequest(const std::string& request);
 
 // "2" and message in, message out: the terminal's own message comes back as
 // the approval.
 std::string CannedReply(const std::string& request);
-
-// OpenSSL helpers shared with tests: SEED-CBC under a 16-byte key with a
-// zero vector (pad: PKCS #7), RSA key generation and PEM texts.
-bool SeedCbc(bool encrypt, const std::string& key, const std::string& input, bool pad,
-             std::string* output);
-std::string GenerateRsaPrivateKeyPem(int bits);
-// "BEGIN PUBLIC KEY" (spki) or "BEGIN RSA PUBLIC KEY" of a private key's PEM.
-std::string PublicKeyPemOf(const std::string& private_pem, bool spki);
-// Modulus and public exponent of a private key's PEM as hexadecimal text.
-bool PublicNumbersHexOf(const std::string& private_pem, std::string* modulus,
-                        std::string* exponent);
 
 class Server {
  public:
@@ -96,6 +103,8 @@ class Server {
   bool key_loaded() const { return key_ != nullptr; }
   void SetScript(ScriptChooser chooser);
   void SetLogger(Logger logger);
+  // Runs first on the serving thread (a benchmark pins it to a CPU there).
+  void SetThreadStart(std::function<void()> start) { thread_start_ = std::move(start); }
 
   // Binds 127.0.0.1:port (0: any free port) without listening yet, so that
   // connects are refused until Listen.
@@ -105,6 +114,12 @@ class Server {
   std::uint16_t port() const { return port_; }
   void Stop();
 
+  // Stops listening once count connections in all have been accepted, so
+  // that the next ones are refused, until Reopen. 0: never.
+  void RefuseAfter(int count);
+  // Listens again on the same port; false when it cannot (or times out).
+  bool Reopen();
+
   std::vector<Record> Records() const;
   // Waits until count connections have been handled completely.
   bool WaitForRecords(std::size_t count, int timeout_ms) const;
@@ -113,8 +128,14 @@ class Server {
   void AcceptLoop();
   void Handle(int fd, int index);
 
+  void CloseListener();
+
   void* key_ = nullptr;  // EVP_PKEY
-  int listen_fd_ = -1;
+  std::atomic<int> listen_fd_{-1};
+  std::atomic<int> refuse_after_{0};
+  std::atomic<bool> reopen_{false};
+  int accepted_ = 0;     // the accept thread's own count
+  int reversals_ = 0;    // under mutex_
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
@@ -123,6 +144,7 @@ class Server {
   std::vector<Record> records_;
   ScriptChooser chooser_;
   Logger logger_;
+  std::function<void()> thread_start_;
 };
 
 }  // namespace authlink_sim

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <time.h>
@@ -97,12 +98,10 @@ int NetSetNoDelay(NetSocket socket) {
              : Fail(errno);
 }
 
+// FIONBIO here too: one call, and no other status flag touched.
 int NetSetNonBlocking(NetSocket socket, bool non_blocking) {
-  int fd = Descriptor(socket);
-  int flags = fcntl(fd, F_GETFL);
-  if (flags == -1) return Fail(errno);
-  flags = non_blocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
-  return fcntl(fd, F_SETFL, flags) == 0 ? 0 : Fail(errno);
+  int value = non_blocking ? 1 : 0;
+  return ioctl(Descriptor(socket), FIONBIO, &value) == 0 ? 0 : Fail(errno);
 }
 
 int NetSetReceiveTimeout(NetSocket socket, int milliseconds) {

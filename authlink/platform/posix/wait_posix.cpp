@@ -10,14 +10,13 @@
 
 namespace authlink {
 
+// Wrapping arithmetic in 32 bits gives the same count as the full value cut
+// to 32 bits, and needs no 64-bit division (a runtime call on 32-bit ARM).
 std::uint32_t TickCount() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  // The nanoseconds fit 32 bits: a 64-bit division would need the runtime
-  // library's helper on 32-bit targets.
-  std::uint64_t ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
-                     static_cast<std::uint32_t>(now.tv_nsec) / 1000000u;
-  return static_cast<std::uint32_t>(ms);
+  return static_cast<std::uint32_t>(now.tv_sec) * 1000u +
+         static_cast<std::uint32_t>(now.tv_nsec) / 1000000u;
 }
 
 // One sleep for the whole time; a signal only sends it round the loop again.

@@ -1,0 +1,88 @@
+// Appending with Win32 calls: a handle opened with FILE_APPEND_DATA alone
+// writes each WriteFile at the end of the file, whoever else appends; every
+// open shares delete access, so that a rotation may rename the file while
+// others hold it. Windows has no file modes; the file takes the folder's
+// access rights.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "authlink/platform/append_file.h"
+
+namespace authlink {
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE Handle(const AppendFile& file) { return reinterpret_cast<HANDLE>(file.handle); }
+
+bool IdentityOf(HANDLE handle, std::uint64_t* identity, long long* size) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return false;
+  *identity = (static_cast<std::uint64_t>(info.dwVolumeSerialNumber) << 32) ^
+              (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow);
+  *size = static_cast<long long>(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 |
+                                 info.nFileSizeLow);
+  return true;
+}
+
+}  // namespace
+
+bool AppendOpen(const char* path, AppendFile* file) {
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    return false;
+  }
+  HANDLE handle = CreateFileA(path, FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  long long size = 0;
+  if (!IdentityOf(handle, &file->identity, &size)) {
+    CloseHandle(handle);
+    return false;
+  }
+  file->handle = reinterpret_cast<std::intptr_t>(handle);
+  return true;
+}
+
+bool AppendExamine(const char* path, const AppendFile& file, long long* size, bool* same) {
+  // Opened for no access at all: the file number and size, nothing else.
+  HANDLE handle = CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  std::uint64_t identity = 0;
+  const bool examined = IdentityOf(handle, &identity, size);
+  CloseHandle(handle);
+  if (examined) *same = identity == file.identity;
+  return examined;
+}
+
+bool AppendWrite(const AppendFile& file, const void* bytes, int length) {
+  DWORD put = 0;
+  return WriteFile(Handle(file), bytes, static_cast<DWORD>(length), &put, nullptr) &&
+         put == static_cast<DWORD>(length);
+}
+
+bool AppendLock(const AppendFile& file) {
+  OVERLAPPED at = {};
+  return LockFileEx(Handle(file), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
+}
+
+void AppendUnlock(const AppendFile& file) {
+  OVERLAPPED at = {};
+  UnlockFileEx(Handle(file), 0, 1, 0, &at);
+}
+
+bool AppendRename(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+void AppendClose(AppendFile* file) {
+  if (file->handle == kNoAppendFile) return;
+  CloseHandle(Handle(*file));
+  file->handle = kNoAppendFile;
+}
+
+}  // namespace authlink

@@ -1,0 +1,95 @@
+// Overlapping request calls with the journal on: threads of one process, and
+// two processes sharing one journal file. Every reversal that was due reaches
+// the server once it answers again, and the journal is never found torn.
+// CI runs these under ThreadSanitizer (scripts/ci/12-thread-sanitizer.sh).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "authlink.h"
+#include "tests/support/journal_settings.h"
+
+namespace authlink_test {
+namespace {
+
+constexpr int kCallsEach = 20;
+
+// The block that names call `call` of caller `caller`.
+std::string Block(int caller, int call) {
+  char text[16];
+  std::snprintf(text, sizeof text, "C%d-%04d", caller, call);
+  return text;
+}
+
+class OverlappingCallsTest : public JournalTest {
+ protected:
+  // One caller's calls; each one's reversal is due.
+  void Calls(int caller) const {
+    for (int call = 0; call < kCallsEach; ++call) {
+      std::string message = DueRequest(Block(caller, call)).substr(1);
+      char reply[2049];
+      RequestApproval("127.0.0.1", server_->port(), 2, message.data(),
+                      static_cast<int>(message.size()), reply, 2, 0);
+    }
+  }
+
+  // Once the server answers every reversal: the rest delivered on demand, and
+  // each caller's reversals all answered at least once.
+  void ExpectEveryReversalDelivered(int callers) {
+    due_.resetting->store(false);
+    int pending = -1;
+    for (int round = 0; round < 5 && pending != 0; ++round) pending = AuthlinkSendPendingReversals();
+    EXPECT_EQ(pending, 0);
+    const std::map<std::string, int> answered = AnsweredReversals(*server_);
+    int duplicates = 0;
+    for (int caller = 0; caller < callers; ++caller) {
+      for (int call = 0; call < kCallsEach; ++call) {
+        const auto found = answered.find(DueReversal(Block(caller, call)));
+        ASSERT_NE(found, answered.end()) << Block(caller, call);
+        duplicates += found->second - 1;
+      }
+    }
+    EXPECT_EQ(answered.size(), static_cast<std::size_t>(callers * kCallsEach));
+    EXPECT_EQ(SetAsideFiles(folder_->path()), 0);
+    RecordProperty("duplicates", duplicates);
+  }
+
+  DueReversalServer due_;
+};
+
+TEST_F(OverlappingCallsTest, ThreadsOfOneProcess) {
+  due_.Play(server_.get(), 0.5, 12);
+  std::vector<std::thread> threads;
+  for (int caller = 0; caller < 4; ++caller) threads.emplace_back([this, caller] { Calls(caller); });
+  for (std::thread& thread : threads) thread.join();
+  ExpectEveryReversalDelivered(4);
+}
+
+TEST_F(OverlappingCallsTest, TwoProcessesSharingOneJournal) {
+  due_.Play(server_.get(), 0.5, 34);
+  std::vector<pid_t> children;
+  for (int caller = 0; caller < 2; ++caller) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Calls(caller);
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  ExpectEveryReversalDelivered(2);
+}
+
+}  // namespace
+}  // namespace authlink_test

@@ -1,0 +1,147 @@
+// Client tests with the reversal journal switched on: the settings lines, a
+// fixture that writes them, and the kind-2 transaction whose acknowledgement
+// fails so that its reversal ("NC", laid out by hand) is due.
+#ifndef TESTS_SUPPORT_JOURNAL_SETTINGS_H
+#define TESTS_SUPPORT_JOURNAL_SETTINGS_H
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "authlink.h"
+#include "authlink/journal/reversal_journal.h"
+#include "tests/reversal/reversal_messages.h"
+#include "tests/support/approval_harness.h"
+
+namespace authlink_test {
+
+inline const std::string kJournalKeyHex = "00112233445566778899AABBCCDDEEFF";
+
+// The key bytes of kJournalKeyHex.
+inline void JournalKeyBytes(unsigned char* key) {
+  for (int i = 0; i < 16; ++i) key[i] = static_cast<unsigned char>(i * 0x11);
+}
+
+inline std::string JournalSettingsText(const std::string& journal = "reversals.journal") {
+  return "server_public_key = server.pem\nreversal_journal = " + journal +
+         "\nreversal_journal_key = " + kJournalKeyHex + "\n";
+}
+
+// The transaction whose reversal is due, and that reversal.
+inline std::string DueRequest(const std::string& block = "abc") {
+  return reversal_test::Kind2Request("NA", block);
+}
+inline std::string DueReversal(const std::string& block = "abc") {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%04d", 173 + static_cast<int>(block.size()));
+  return reversal_test::Kind2Reversal(digits, block);
+}
+
+inline AuthlinkOutcome LastOutcome() {
+  AuthlinkOutcome outcome{};
+  AuthlinkGetOutcome(&outcome, sizeof outcome);
+  return outcome;
+}
+
+// A server before which every transaction's acknowledgement fails (the
+// reply comes, EOT never), so that each one's reversal is due; while
+// resetting is on, each reversal is reset unanswered with probability
+// reset_share.
+struct DueReversalServer {
+  std::shared_ptr<std::atomic<bool>> resetting = std::make_shared<std::atomic<bool>>(true);
+
+  void Play(authlink_sim::Server* server, double reset_share, unsigned seed) const {
+    auto random = std::make_shared<std::mt19937>(seed);
+    auto on = resetting;
+    server->SetScript([random, on, reset_share](int) {
+      authlink_sim::Script script;
+      script.reply = [](const std::string&) { return reversal_test::Kind2Reply(); };
+      script.eot = authlink_sim::EotMode::kClose;
+      // The sim serves one connection at a time: the generator needs no lock.
+      script.reset_after = [random, on, reset_share](const std::string& request) {
+        return *on && authlink_sim::IsReversalRequest(request) &&
+               std::uniform_real_distribution<double>(0, 1)(*random) < reset_share;
+      };
+      return script;
+    });
+  }
+};
+
+// How often the server answered each reversal it received.
+inline std::map<std::string, int> AnsweredReversals(const authlink_sim::Server& server) {
+  std::map<std::string, int> answered;
+  for (const authlink_sim::Record& record : server.Records()) {
+    if (record.reversal && record.reply_sent) ++answered[record.request];
+  }
+  return answered;
+}
+
+// Journal files set aside as torn or tampered with.
+inline int SetAsideFiles(const std::string& folder) {
+  int count = 0;
+  for (const auto& file : std::filesystem::directory_iterator(folder)) {
+    if (file.path().filename().string().find(".bad-") != std::string::npos) ++count;
+  }
+  return count;
+}
+
+class JournalTest : public ApprovalTest {
+ protected:
+  void SetUp() override {
+    ApprovalTest::SetUp();
+    conf_ = folder_->Write("authlink.conf", JournalSettingsText());
+  }
+
+  std::string JournalPath() const { return folder_->path() + "/reversals.journal"; }
+
+  // Opens the journal with the store's own calls; -1 when it cannot be read.
+  int PendingInTheJournal() const {
+    unsigned char key[authlink::kJournalKeySize];
+    JournalKeyBytes(key);
+    authlink::ReversalJournal journal;
+    char problem[128] = "";
+    if (!authlink::OpenReversalJournal(JournalPath().c_str(), key, &journal, problem,
+                                       sizeof problem)) {
+      return -1;
+    }
+    const int pending = authlink::CountPendingReversals(&journal);
+    authlink::CloseReversalJournal(&journal);
+    return pending;
+  }
+
+  // Connection 0 answers the due transaction and withholds EOT; connection 1
+  // (its reversal's) plays `fault`; later ones behave.
+  void FailTheReversalWith(authlink_sim::ReplyFault fault) {
+    server_->SetScript([fault](int index) {
+      authlink_sim::Script script;
+      if (index == 0) {
+        script.reply = [](const std::string&) { return reversal_test::Kind2Reply(); };
+        script.eot = authlink_sim::EotMode::kClose;
+      } else if (index == 1) {
+        script.fault = fault;
+      }
+      return script;
+    });
+  }
+
+  // The unsealed requests the server has seen, in order.
+  std::vector<std::string> Requests() const {
+    std::vector<std::string> requests;
+    for (const authlink_sim::Record& record : server_->Records()) {
+      if (record.request_ok) requests.push_back(record.request);
+    }
+    return requests;
+  }
+
+  std::string conf_;
+};
+
+}  // namespace authlink_test
+
+#endif
