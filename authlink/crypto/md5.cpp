@@ -223,11 +223,8 @@ void Md5DigestSixteen(unsigned char* digests, const unsigned char* messages, int
   for (int lane = 0; lane < count; ++lane) {
     for (int j = 0; j < 4; ++j) StoreLittle(digests + 16 * lane + 4 * j, v[j][lane]);
   }
-  // Word-wise: the message words and the chaining words hold secrets.
-  volatile Md5Lanes* wipe = words;
-  for (int k = 0; k < 4; ++k) wipe[k] = Md5Lanes{};
-  wipe = v;
-  for (int k = 0; k < 4; ++k) wipe[k] = Md5Lanes{};
+  shared::SecureWipe(words, 4 * sizeof words[0]);  // the messages; the rest is padding
+  shared::SecureWipe(v, sizeof v);
 #else
   for (int lane = 0; lane < count; ++lane) Md5Digest(digests + 16 * lane, messages + 16 * lane, 16);
 #endif

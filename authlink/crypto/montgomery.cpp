@@ -6,6 +6,7 @@
 
 #include "authlink/crypto/limb_kernels.h"
 #include "authlink/crypto/limb_kernels_x86_64.h"
+#include "shared/secure_wipe.h"
 
 namespace authlink {
 namespace {
@@ -36,11 +37,10 @@ void FromWords(Digit* d, int digits, const std::uint64_t* w, int words) {
 }
 #endif
 
-// Wipes a word array a word at a time; volatile so that the stores stay.
+// Wipes a word array; the stores stay (see shared::SecureWipe).
 template <typename Word>
 void WipeWords(Word* a, int words) {
-  volatile Word* p = a;
-  for (int i = 0; i < words; ++i) p[i] = 0;
+  shared::SecureWipe(a, sizeof(Word) * static_cast<std::size_t>(words));
 }
 
 template <typename Word>
@@ -119,7 +119,7 @@ struct MulxEngine {
   ~MulxEngine() {
     WipeWords(base, kMulxLimbs);
     WipeWords(montgomery_base, kMulxLimbs);
-    WipeWords(reinterpret_cast<std::uint64_t*>(&w), sizeof w / sizeof(std::uint64_t));
+    shared::SecureWipe(&w, sizeof w);
   }
   void Enter() {
     for (int i = 0; i < kMulxLimbs; ++i) w.x[i] = base[i];
