@@ -197,8 +197,8 @@ int main(int argc, char** argv) {
   BenchSettings settings;
   std::printf("sample signature: %zu stroke characters, container %zu bytes\n", Strokes().size(),
               Container().size());
-  const benchmarks::RatioPair pairs[] = {{"KepaMake", "OpenSslDesEncryptContainer"},
+  const ratio_reporter::RatioPair pairs[] = {{"KepaMake", "OpenSslDesEncryptContainer"},
                                          {"SignExtract", "OpenSslDesDecryptContainer"},
                                          {"RasteriseAndPack", "OpenSslDesEncryptContainer"}};
-  return benchmarks::RunRatioBenchmarks(argc, argv, pairs, false);  // time per call
+  return ratio_reporter::RunRatioBenchmarks(argc, argv, pairs, false);  // time per call
 }

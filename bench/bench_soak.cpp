@@ -27,7 +27,7 @@ constexpr int kBufferSize = AUTHLINK_REPLY_BUFFER_SIZE;
 
 using bench_clock::ThreadCpuSeconds;
 using bench_clock::WallSeconds;
-using namespace soak;
+using namespace soak_fixture;
 
 bench_server::BenchServer& TheServer() {
   static bench_server::BenchServer server;

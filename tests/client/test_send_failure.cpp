@@ -58,11 +58,11 @@ class SendFailureTest : public ApprovalTest, public ::testing::WithParamInterfac
 TEST_P(SendFailureTest, EachSendOfTheTransaction) {
   const SendCase& c = GetParam();
   authlink_sim::Script script;
-  script.reply = [](const std::string&) { return reversal_test::Kind2Reply(); };
+  script.reply = [](const std::string&) { return authlink_test::Kind2Reply(); };
   Script(script);
   failing_thread = std::this_thread::get_id();
   sends_left = c.sends_before;
-  const int result = Request(2, reversal_test::Kind2Request("NA", "abc").substr(1));
+  const int result = Request(2, authlink_test::Kind2Request("NA", "abc").substr(1));
   sends_left = -1;
   EXPECT_EQ(result, c.result);
   EXPECT_EQ(ReplyText(), c.result == -1 ? c.reply : LocalError(c.reply));

@@ -73,7 +73,7 @@ class InkcodecFailureLines : public ::testing::Test {
     good_ = settings_.Text() + bitmap_dir_line_ + "\n";
     settings_.Write(good_);
     bmp_ = settings_.Dir() + "/sign.bmp";
-    inktest::WriteFileBytes(bmp_, std::vector<unsigned char>(INKCODEC_BMP_SIZE, 0x5A));
+    inkcodec_test::WriteFileBytes(bmp_, std::vector<unsigned char>(INKCODEC_BMP_SIZE, 0x5A));
     // A container and a ZAND text made with the good settings.
     container_.resize(INKCODEC_KEPA_MAX);
     container_.resize(static_cast<std::size_t>(TORVA_KEPA_MAKE(container_.data(), "0002000000010000")));
@@ -96,7 +96,7 @@ class InkcodecFailureLines : public ::testing::Test {
     EXPECT_EQ(err.find(settings_.MasterHex()), std::string::npos) << "key value shown";
   }
 
-  inktest::TestSettings settings_;
+  inkcodec_test::TestSettings settings_;
   std::string good_, bitmap_dir_line_, bmp_, zand_;
   std::vector<unsigned char> container_;
 };
@@ -185,7 +185,7 @@ TEST_F(InkcodecFailureLines, SignBitmapProblemsOfBothMakers) {
       if (std::string(e.name).rfind("TORVA_PRYNE_MAKE", 0) == 0) ExpectOneLine(e, c.file, c.problem);
     }
     rmdir(bmp_.c_str());
-    inktest::WriteFileBytes(bmp_, std::vector<unsigned char>(INKCODEC_BMP_SIZE, 0x5A));
+    inkcodec_test::WriteFileBytes(bmp_, std::vector<unsigned char>(INKCODEC_BMP_SIZE, 0x5A));
   }
 }
 

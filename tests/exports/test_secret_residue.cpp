@@ -73,7 +73,7 @@ int CollectSegments(struct dl_phdr_info* info, std::size_t, void* data) {
     if (ph->p_type == PT_DYNAMIC && program) s->program_bind_now = BindsNow(info->dlpi_addr, ph);
     if (ph->p_type == PT_DYNAMIC && library) s->bind_now = BindsNow(info->dlpi_addr, ph);
   }
-  if (library) s->writable = module_memory::WritableSegments(*info);
+  if (library) s->writable = test_support::WritableSegments(*info);
   return 0;
 }
 
@@ -143,19 +143,19 @@ TEST_F(SecretResidue, NoSessionKeyDigitsAfterATransaction) {
 }
 
 TEST(SecretResidueCodec, NoKeyTextAfterAnyCodecCall) {
-  inktest::TestSettings settings;
+  inkcodec_test::TestSettings settings;
   settings.Write(settings.Text() + "sign_bmp_dir = " + settings.Dir() + "\n");
   RequireLazyProgramAndHardenedLibrary(LibrarySegments("libinkcodec.so"));
   if (IsSkipped() || HasFatalFailure()) return;
-  const inktest::Key& working = settings.WorkingKey(83);
-  const inktest::Key& master = settings.MasterKey();
+  const inkcodec_test::Key& working = settings.WorkingKey(83);
+  const inkcodec_test::Key& master = settings.MasterKey();
   // No key text anywhere, and the master key nowhere once it has unwrapped
   // the entries. The unwrapped working key is kept in the library's data by
   // design (the key table is parsed once per change and wiped at unload), so
   // it is looked for only outside the library.
   const std::vector<Bytes> needles = {
       Of(settings.MasterHex()), Of(settings.WrappedHex(83)),
-      Of(inktest::ToHex(working.data(), working.size())), Bytes(master.begin(), master.end())};
+      Of(inkcodec_test::ToHex(working.data(), working.size())), Bytes(master.begin(), master.end())};
   const std::vector<Bytes> outside_needles = {Bytes(working.begin(), working.end())};
 
   Bytes container(INKCODEC_KEPA_MAX), bmp(INKCODEC_BMP_SIZE);
@@ -185,7 +185,7 @@ TEST(SecretResidueCodec, NoKeyTextAfterAnyCodecCall) {
   };
   for (const Call& call : calls) {
     if (std::string(call.name) == "TORVA_PRYNE_MAKE2") {
-      inktest::WriteFileBytes(settings.Dir() + "/sign.bmp", bmp);
+      inkcodec_test::WriteFileBytes(settings.Dir() + "/sign.bmp", bmp);
     }
     ClearDeadStack();
     const bool ok = call.run(container, bmp, zand, length, strokes);

@@ -162,7 +162,7 @@ TEST(BitmapBuilders, NetpbmReadsBackEveryPixel) {
     }
     Built b = Build(layout, input);
     int width = 0, height = 0;
-    std::vector<bool> got = inktest::DecodeBmpWithNetpbm(b.out.data(), kFile, &width, &height);
+    std::vector<bool> got = inkcodec_test::DecodeBmpWithNetpbm(b.out.data(), kFile, &width, &height);
     ASSERT_EQ(got.size(), 8192u) << "bmptopnm could not read the bitmap";
     EXPECT_EQ(width, 128);
     EXPECT_EQ(height, 64);

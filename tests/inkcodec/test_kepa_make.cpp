@@ -30,7 +30,7 @@ class KepaMake : public ::testing::Test {
     return out;
   }
   Bytes Payload(const Bytes& container) {
-    return inktest::OpenSslDesEcb(settings_.WorkingKey(83), container, false);
+    return inkcodec_test::OpenSslDesEcb(settings_.WorkingKey(83), container, false);
   }
   static Bytes ExpectedBitmap(const std::string& strokes) {
     Bytes rows(inkcodec::kImageBytes), bmp(inkcodec::kBitmapFileSize);
@@ -46,7 +46,7 @@ class KepaMake : public ::testing::Test {
     return bmp;
   }
 
-  inktest::TestSettings settings_;
+  inkcodec_test::TestSettings settings_;
 };
 
 TEST_F(KepaMake, EmptyTextContainer) {

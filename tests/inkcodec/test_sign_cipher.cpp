@@ -30,9 +30,9 @@ class SignCipherTest : public ::testing::Test {
   // OpenSSL under the working key, the data zero-filled to whole blocks.
   std::vector<unsigned char> Expected(std::vector<unsigned char> data) {
     data.resize((data.size() + 7) / 8 * 8, 0);
-    return inktest::OpenSslDesEcb(settings_.WorkingKey(index_), data, true);
+    return inkcodec_test::OpenSslDesEcb(settings_.WorkingKey(index_), data, true);
   }
-  inktest::TestSettings settings_;
+  inkcodec_test::TestSettings settings_;
   int index_ = 83;
   inkcodec::SignKey key_;
 };
@@ -71,7 +71,7 @@ TEST_F(SignCipherTest, DecryptMatchesOpenSslAndIgnoresThePartialTail) {
     const int whole = length / 8 * 8;
     ASSERT_EQ(out_length, whole);
     std::vector<unsigned char> blocks(data.begin(), data.begin() + whole);
-    std::vector<unsigned char> want = inktest::OpenSslDesEcb(settings_.WorkingKey(index_), blocks, false);
+    std::vector<unsigned char> want = inkcodec_test::OpenSslDesEcb(settings_.WorkingKey(index_), blocks, false);
     EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin())) << "length " << length;
     EXPECT_EQ(out[static_cast<std::size_t>(whole)], 0xAA);
   }
@@ -86,7 +86,7 @@ TEST_F(SignCipherTest, ThirteenBytesGiveTwoBlocksTheSecondZeroFilled) {
   std::vector<unsigned char> tail(data.begin() + 8, data.end());
   tail.resize(8, 0);
   EXPECT_EQ(std::vector<unsigned char>(out + 8, out + 16),
-            inktest::OpenSslDesEcb(settings_.WorkingKey(index_), tail, true));
+            inkcodec_test::OpenSslDesEcb(settings_.WorkingKey(index_), tail, true));
   // Decrypting 13 bytes takes one block only.
   unsigned char back[16];
   inkcodec::SignDecrypt(key_, out, 13, back, &out_length);
@@ -96,7 +96,7 @@ TEST_F(SignCipherTest, ThirteenBytesGiveTwoBlocksTheSecondZeroFilled) {
 
 TEST_F(SignCipherTest, TheEntryBytesThemselvesAreNotTheKey) {
   std::vector<unsigned char> data = Random(32);
-  std::vector<unsigned char> wrong = inktest::OpenSslDesEcb(settings_.WrappedKey(index_), data, true);
+  std::vector<unsigned char> wrong = inkcodec_test::OpenSslDesEcb(settings_.WrappedKey(index_), data, true);
   unsigned char back[32];
   int back_length = 0;
   inkcodec::SignDecrypt(key_, wrong.data(), 32, back, &back_length);

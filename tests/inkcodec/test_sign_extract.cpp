@@ -66,7 +66,7 @@ class SignExtract : public ::testing::Test {
   Bytes Seal(const Bytes& payload, int index = 83, std::size_t extra = 0) {
     Bytes padded = payload;
     padded.resize((payload.size() + 7) / 8 * 8, 0);
-    Bytes c = inktest::OpenSslDesEcb(settings_.WorkingKey(index), padded, true);
+    Bytes c = inkcodec_test::OpenSslDesEcb(settings_.WorkingKey(index), padded, true);
     for (std::size_t i = 0; i < extra; ++i) c.push_back(static_cast<uint8_t>(0x5A + i));
     return c;
   }
@@ -78,7 +78,7 @@ class SignExtract : public ::testing::Test {
                               out->data());
   }
 
-  inktest::TestSettings settings_;
+  inkcodec_test::TestSettings settings_;
 };
 
 TEST_F(SignExtract, PayloadFormsInTheirOrder) {
@@ -202,7 +202,7 @@ TEST_F(SignExtract, BitmapReadsBackWithNetpbm) {
   Bytes out;
   ASSERT_EQ(Extract("83", Seal(Cat({Text("KEPA"), Packed(rows)})), &out), 1086);
   int width = 0, height = 0;
-  const std::vector<bool> ink = inktest::DecodeBmpWithNetpbm(out.data(), 1086, &width, &height);
+  const std::vector<bool> ink = inkcodec_test::DecodeBmpWithNetpbm(out.data(), 1086, &width, &height);
   ASSERT_FALSE(ink.empty()) << "bmptopnm failed (netpbm installed?)";
   ASSERT_EQ(width, 128);
   ASSERT_EQ(height, 64);

@@ -51,7 +51,7 @@ class SignSettingsTest : public ::testing::Test {
     }
     return out;
   }
-  inktest::TestSettings settings_;
+  inkcodec_test::TestSettings settings_;
   inkcodec::SignKey key_;
 };
 
@@ -168,7 +168,7 @@ TEST_F(SignSettingsTest, MissingFileAndDefaultName) {
 TEST_F(SignSettingsTest, SettingsAreReadAgainOnEveryCall) {
   std::string err;
   ASSERT_TRUE(Load(83, &err));
-  inktest::TestSettings other;  // new keys, and INKCODEC_CONFIG now points at them
+  inkcodec_test::TestSettings other;  // new keys, and INKCODEC_CONFIG now points at them
   ASSERT_TRUE(Load(83, &err));
   EXPECT_EQ(std::string(key_.key_text), other.WrappedHex(83));
 }

@@ -54,7 +54,7 @@ class ZandTest : public ::testing::Test {
     settings_.Write(settings_.Text() + "sign_bmp_dir = " + settings_.Dir() + "\n");
     bmp_ = settings_.Dir() + "/sign.bmp";
   }
-  void WriteSignFile(const Bytes& bytes) { inktest::WriteFileBytes(bmp_, bytes); }
+  void WriteSignFile(const Bytes& bytes) { inkcodec_test::WriteFileBytes(bmp_, bytes); }
   // The pixel area the maker must take from a file: bytes 62..1085, zero-filled.
   static Bytes PixelArea(const Bytes& file) {
     Bytes area(1024, 0);
@@ -69,7 +69,7 @@ class ZandTest : public ::testing::Test {
     return std::string(out.data());
   }
 
-  inktest::TestSettings settings_;
+  inkcodec_test::TestSettings settings_;
   std::string bmp_;
 };
 
@@ -85,7 +85,7 @@ TEST_F(ZandTest, FilesOfEverySizeGiveTheTaggedTextOfTheirEncryptedPixelArea) {
     EXPECT_EQ(text.substr(1370), "==");
     const Bytes cipher = OpenSslBase64Decode(text.substr(4));
     ASSERT_EQ(cipher.size(), 1024u);
-    EXPECT_EQ(inktest::OpenSslDesEcb(settings_.WorkingKey(83), cipher, false), PixelArea(file));
+    EXPECT_EQ(inkcodec_test::OpenSslDesEcb(settings_.WorkingKey(83), cipher, false), PixelArea(file));
 
     // Round trip through the reader: the same pixels behind the standard header.
     Bytes bmp(1100, 0xC3);
@@ -143,17 +143,17 @@ TEST_F(ZandTest, NoReadableFileFailsAndKeepsEverything) {
 
 TEST_F(ZandTest, SignFileIsOpenedInSignBmpDirOnly) {
   // Only the current directory has a sign.bmp: with sign_bmp_dir set, not found.
-  std::string cwd_dir = inktest::MakeTempDir("inkcodec_cwd");
+  std::string cwd_dir = inkcodec_test::MakeTempDir("inkcodec_cwd");
   char old_cwd[4096];
   ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
   ASSERT_EQ(chdir(cwd_dir.c_str()), 0);
-  inktest::WriteFileBytes("sign.bmp", Random(1086));
+  inkcodec_test::WriteFileBytes("sign.bmp", Random(1086));
   EXPECT_EQ(TORVA_PRYNE_MAKE(), nullptr);
   // Without sign_bmp_dir the current directory's file is used.
   settings_.Write(settings_.Text());
   EXPECT_NE(TORVA_PRYNE_MAKE(), nullptr);
   ASSERT_EQ(chdir(old_cwd), 0);
-  inktest::RemoveTree(cwd_dir);
+  inkcodec_test::RemoveTree(cwd_dir);
 }
 
 TEST_F(ZandTest, MissingKey83FailsBothWaysWithOneLine) {
@@ -177,7 +177,7 @@ TEST_F(ZandTest, MissingKey83FailsBothWaysWithOneLine) {
 
 TEST_F(ZandTest, ExtractOfShortBadAndOversizedBodies) {
   const Bytes pixels = Random(16);
-  const Bytes cipher = inktest::OpenSslDesEcb(settings_.WorkingKey(83), pixels, true);
+  const Bytes cipher = inkcodec_test::OpenSslDesEcb(settings_.WorkingKey(83), pixels, true);
   struct Case {
     const char* name;
     std::string text;

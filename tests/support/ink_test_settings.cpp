@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
-namespace inktest {
+namespace inkcodec_test {
 namespace {
 
 // Loaded once, unloaded at exit so that leak checkers stay quiet.
@@ -208,4 +208,4 @@ std::vector<bool> DecodeBmpWithNetpbm(const unsigned char* bmp, std::size_t size
   return ink;
 }
 
-}  // namespace inktest
+}  // namespace inkcodec_test

@@ -3,7 +3,7 @@
 // stored wrapped (DES-encrypted under the master key with OpenSSL), written
 // as an inkcodec settings file whose path goes into INKCODEC_CONFIG.
 //
-//     inktest::TestSettings settings;          // draws keys, writes, sets env
+//     inkcodec_test::TestSettings settings;          // draws keys, writes, sets env
 //     settings.WorkingKey(83)                   // the 8 bytes the codec must use
 //     settings.Write(settings.Text() + "sign_bmp_dir = " + settings.Dir() + "\n");
 //
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace inktest {
+namespace inkcodec_test {
 
 using Key = std::array<unsigned char, 8>;
 
@@ -67,6 +67,6 @@ std::vector<unsigned char> OpenSslDesEcb(const Key& key, const std::vector<unsig
 std::vector<bool> DecodeBmpWithNetpbm(const unsigned char* bmp, std::size_t size, int* width,
                                       int* height);
 
-}  // namespace inktest
+}  // namespace inkcodec_test
 
 #endif

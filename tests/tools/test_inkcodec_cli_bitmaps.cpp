@@ -9,7 +9,7 @@
 
 #include "tests/tools/inkcodec_cli_fixture.h"
 
-namespace inkcodec_cli_test {
+namespace tools_test {
 namespace {
 
 // A header as a test writes it; the defaults are the library's own bitmap.
@@ -65,11 +65,11 @@ Bytes Encode(const Header& h, const Bytes& standard) {
 class InkcodecCliBitmaps : public InkcodecCli {
  protected:
   // The ZAND container and terminal picture the tool makes of a file.
-  void MakeAndShow(const Bytes& file, tooltest::Outcome* made, std::string* zand,
-                   tooltest::Outcome* shown) {
+  void MakeAndShow(const Bytes& file, tools_test::Outcome* made, std::string* zand,
+                   tools_test::Outcome* shown) {
     Write("in.bmp", file);
     *made = Run("zand-make " + Arg("in.bmp") + " " + Arg("out.zand"));
-    *zand = tooltest::Exists(At("out.zand")) ? tooltest::ReadText(At("out.zand")) : "";
+    *zand = tools_test::Exists(At("out.zand")) ? tools_test::ReadText(At("out.zand")) : "";
     std::remove(At("out.zand").c_str());
     *shown = Run("show bmp " + Arg("in.bmp"));
   }
@@ -77,7 +77,7 @@ class InkcodecCliBitmaps : public InkcodecCli {
 
 TEST_F(InkcodecCliBitmaps, BothRowOrdersAndPalettesGiveTheStandardContainer) {
   const Bytes standard = StrokesBitmap();
-  tooltest::Outcome made, shown;
+  tools_test::Outcome made, shown;
   std::string expected_zand;
   MakeAndShow(standard, &made, &expected_zand, &shown);
   ASSERT_EQ(made.status, 0) << made.err;
@@ -149,16 +149,16 @@ TEST_F(InkcodecCliBitmaps, EachWrongFieldIsNamed) {
     Write("in.bmp", Encode(row.header, standard));
     for (const std::string& args : {"zand-make " + Arg("in.bmp") + " " + Arg("out"),
                                     "show bmp " + Arg("in.bmp")}) {
-      const tooltest::Outcome o = Run(args);
+      const tools_test::Outcome o = Run(args);
       EXPECT_EQ(o.status, 1) << row.name;
-      EXPECT_EQ(tooltest::Lines(o.err).size(), 1u) << row.name << ": " << o.err;
+      EXPECT_EQ(tools_test::Lines(o.err).size(), 1u) << row.name << ": " << o.err;
       EXPECT_NE(o.err.find("is not a signature bitmap: "), std::string::npos) << row.name << ": " << o.err;
       EXPECT_NE(o.err.find(row.message), std::string::npos) << row.name << ": " << o.err;
       EXPECT_EQ(o.out, "") << row.name;
-      EXPECT_FALSE(tooltest::Exists(At("out"))) << row.name;
+      EXPECT_FALSE(tools_test::Exists(At("out"))) << row.name;
     }
   }
 }
 
 }  // namespace
-}  // namespace inkcodec_cli_test
+}  // namespace tools_test
