@@ -16,10 +16,10 @@
 namespace authlink {
 namespace {
 
-thread_local int last_error = 0;
+thread_local int g_last_error = 0;
 
 int Fail(int error) {
-  last_error = WinsockErrorFromErrno(error);
+  g_last_error = WinsockErrorFromErrno(error);
   return -1;
 }
 
@@ -73,7 +73,7 @@ int AwaitConnect(int fd, std::int64_t deadline) {
 
 bool NetStartup() { return true; }
 void NetCleanup() {}
-int NetLastError() { return last_error; }
+int NetLastError() { return g_last_error; }
 
 // The send limit bounds a blocking connect like Winsock's instead of Linux's
 // two minutes, at no cost to a connect that succeeds.
