@@ -44,11 +44,11 @@ Key RandomKey() {
 }  // namespace
 
 std::string ToHex(const unsigned char* data, std::size_t size) {
-  static const char digits[] = "0123456789ABCDEF";
+  static const char kDigits[] = "0123456789ABCDEF";
   std::string s;
   for (std::size_t i = 0; i < size; ++i) {
-    s += digits[data[i] >> 4];
-    s += digits[data[i] & 15];
+    s += kDigits[data[i] >> 4];
+    s += kDigits[data[i] & 15];
   }
   return s;
 }
