@@ -20,6 +20,7 @@
 #include "authlink.h"
 #include "inkcodec.h"
 #include "tests/support/approval_harness.h"
+#include "tests/support/hex_text.h"
 #include "tests/support/ink_test_settings.h"
 #include "tests/support/module_memory.h"
 
@@ -155,7 +156,7 @@ TEST(SecretResidueCodec, NoKeyTextAfterAnyCodecCall) {
   // it is looked for only outside the library.
   const std::vector<Bytes> needles = {
       Of(settings.MasterHex()), Of(settings.WrappedHex(83)),
-      Of(inkcodec_test::ToHex(working.data(), working.size())), Bytes(master.begin(), master.end())};
+      Of(test_support::HexText(working.data(), working.size())), Bytes(master.begin(), master.end())};
   const std::vector<Bytes> outside_needles = {Bytes(working.begin(), working.end())};
 
   Bytes container(INKCODEC_KEPA_MAX), bmp(INKCODEC_BMP_SIZE);

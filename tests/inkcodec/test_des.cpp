@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shared/hex_text.h"
+#include "tests/support/hex_text.h"
 #include "tests/support/ink_test_settings.h"
 
 namespace {
@@ -41,13 +42,13 @@ TEST(DesBlock, KnownAnswersBothDirections) {
     const std::vector<unsigned char> plain_copy = plain;
     unsigned char out[8];
     inkcodec::DesBlock(inkcodec::kDesEncrypt, plain.data(), key.data(), out);
-    EXPECT_EQ(inkcodec_test::ToHex(out, 8), v.cipher) << "key " << v.key;
+    EXPECT_EQ(test_support::HexText(out, 8), v.cipher) << "key " << v.key;
     EXPECT_EQ(plain, plain_copy) << "input block changed";
     inkcodec::DesBlock(inkcodec::kDesDecrypt, cipher.data(), key.data(), out);
-    EXPECT_EQ(inkcodec_test::ToHex(out, 8), v.plain) << "key " << v.key;
+    EXPECT_EQ(test_support::HexText(out, 8), v.plain) << "key " << v.key;
     // Every direction other than 1 decrypts.
     inkcodec::DesBlock(0, cipher.data(), key.data(), out);
-    EXPECT_EQ(inkcodec_test::ToHex(out, 8), v.plain);
+    EXPECT_EQ(test_support::HexText(out, 8), v.plain);
     // In place.
     inkcodec::DesBlock(inkcodec::kDesEncrypt, plain.data(), key.data(), plain.data());
     EXPECT_EQ(plain, cipher);
@@ -59,7 +60,7 @@ TEST(DesBlock, ParityBitsAreIgnored) {
   for (unsigned char& b : key) b ^= 1;
   unsigned char out[8];
   inkcodec::DesBlock(inkcodec::kDesEncrypt, plain.data(), key.data(), out);
-  EXPECT_EQ(inkcodec_test::ToHex(out, 8), "85E813540F0AB405");
+  EXPECT_EQ(test_support::HexText(out, 8), "85E813540F0AB405");
 }
 
 // Random keys and block counts 0..37 (the grouped and single-block paths)

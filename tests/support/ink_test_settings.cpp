@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include "tests/support/hex_text.h"
+
 namespace inkcodec_test {
 namespace {
 
@@ -42,16 +44,6 @@ Key RandomKey() {
 }
 
 }  // namespace
-
-std::string ToHex(const unsigned char* data, std::size_t size) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string s;
-  for (std::size_t i = 0; i < size; ++i) {
-    s += kDigits[data[i] >> 4];
-    s += kDigits[data[i] & 15];
-  }
-  return s;
-}
 
 std::vector<unsigned char> OpenSslDesEcb(const Key& key, const std::vector<unsigned char>& in,
                                          bool encrypt) {
@@ -126,10 +118,10 @@ TestSettings::~TestSettings() {
 }
 
 std::string TestSettings::WrappedHex(int index) const {
-  return ToHex(wrapped_.at(index).data(), 8);
+  return test_support::HexText(wrapped_.at(index).data(), 8);
 }
 
-std::string TestSettings::MasterHex() const { return ToHex(master_.data(), 8); }
+std::string TestSettings::MasterHex() const { return test_support::HexText(master_.data(), 8); }
 
 std::string TestSettings::Text() const {
   std::string s = "# test keys, drawn for this run only\nsign_master_key = " + MasterHex() + "\n";

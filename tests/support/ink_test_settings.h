@@ -56,8 +56,6 @@ std::string MakeTempDir(const char* tag);
 void RemoveTree(const std::string& dir);
 void WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 
-std::string ToHex(const unsigned char* data, std::size_t size);
-
 // DES-ECB over whole blocks (size a multiple of 8) with OpenSSL's legacy provider.
 std::vector<unsigned char> OpenSslDesEcb(const Key& key, const std::vector<unsigned char>& in,
                                          bool encrypt);
