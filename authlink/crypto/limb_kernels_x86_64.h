@@ -8,19 +8,13 @@
 #ifndef AUTHLINK_CRYPTO_LIMB_KERNELS_X86_64_H
 #define AUTHLINK_CRYPTO_LIMB_KERNELS_X86_64_H
 
-namespace authlink {
-
-// Limbs of the kernels' numbers; Prepare pads shorter moduli to it on
-// every target, so the constant is not x86-64's alone.
-constexpr int kMulxLimbs = 16;
-
-}  // namespace authlink
-
 #if defined(__x86_64__)
 
 #include <cstdint>
 
 namespace authlink {
+
+constexpr int kMulxLimbs = 16;
 
 struct MulxWorkspace {
   std::uint64_t x[kMulxLimbs];      // operand and result, below n

@@ -167,6 +167,7 @@ bool Prepare(MontgomeryForm<Word>* m, const Digit* n, int nDigits, int kernel) {
   int words = (used * kDigitBits + kBits - 1) / kBits;
   // The unrolled kernels take 16 limbs: pad with zero limbs, which only
   // makes R larger; beyond 16 limbs the portable rows serve.
+#if defined(__x86_64__)
   if (kernel == kKernelMulxAdx) {
     if (words <= kMulxLimbs) {
       words = kMulxLimbs;
@@ -174,6 +175,9 @@ bool Prepare(MontgomeryForm<Word>* m, const Digit* n, int nDigits, int kernel) {
       kernel = kKernelPortable;
     }
   }
+#else
+  kernel = kKernelPortable;
+#endif
   m->kernel = kernel;
   m->words = words;
   ToWords(m->n, MontgomeryForm<Word>::kCapacity, n, used);
