@@ -102,6 +102,22 @@ struct CfbDecrypt {
   }
 };
 
+// CBC encryption, one dependent chain: the rounds are inlined into the
+// loop so that the running block stays in registers from one block to the
+// next instead of passing through memory to an out-of-line call.
+#if defined(__GNUC__)
+__attribute__((flatten, noinline))
+#endif
+void CbcEncryptChain(const std::uint32_t* rk, const unsigned char* in, unsigned char* out,
+                     std::uint32_t count, unsigned char* chain) {
+  Block r = LoadBlock(chain);
+  for (; count > 0; --count, in += 16, out += 16) {
+    r = Encrypt(rk, Xor(LoadBlock(in), r));
+    StoreBlock(out, r);
+  }
+  StoreBlock(chain, r);
+}
+
 // Encrypts `count` whole blocks from in to out with the mode's block step.
 void EncryptBlocks(SeedAlgInfo* info, const unsigned char* in, unsigned char* out,
                    std::uint32_t count) {
@@ -110,15 +126,9 @@ void EncryptBlocks(SeedAlgInfo* info, const unsigned char* in, unsigned char* ou
     case kSeedModeEcb:
       InGroups<Ecb>(rk, false, in, out, count);
       break;
-    case kSeedModeCbc: {
-      Block r = LoadBlock(info->chain);
-      for (; count > 0; --count, in += 16, out += 16) {
-        r = Encrypt(rk, Xor(LoadBlock(in), r));
-        StoreBlock(out, r);
-      }
-      StoreBlock(info->chain, r);
+    case kSeedModeCbc:
+      CbcEncryptChain(rk, in, out, count, info->chain);
       break;
-    }
     case kSeedModeOfb: {
       Block r = LoadBlock(info->chain);
       for (; count > 0; --count, in += 16, out += 16) {
