@@ -2,10 +2,10 @@
 // side (ECB, CBC decryption, CFB decryption), their table lookups
 // overlapping. The round keys are copied once into the order the rounds
 // take them, so that one routine serves both directions. On x86-64 the
-// rounds are allocated by hand so that no value of theirs leaves the
-// registers: with spills, stores to the stack would share the load ports
-// with the table lookups, and how much that costs moved with the code's
-// placement. Elsewhere they are the portable rounds of seed_rounds.h.
+// rounds are allocated by hand and no value of theirs leaves the
+// registers (the compiler's three- and four-block rounds spilled dozens
+// of values to the stack, and their speed moved with the code's
+// placement). Elsewhere they are the portable rounds of seed_rounds.h.
 // Internal to the SEED modules.
 #ifndef AUTHLINK_CRYPTO_SEED_LANES_H
 #define AUTHLINK_CRYPTO_SEED_LANES_H

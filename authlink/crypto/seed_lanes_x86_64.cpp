@@ -1,9 +1,9 @@
 // The side-by-side SEED rounds for x86-64, allocated by hand. A lane keeps
 // its right half (two words) in general registers and parks its left half
 // in SSE registers, which a round only reads at its end; G's scratch is
-// shared, since the processor overlaps the lanes by itself. Four lanes go
-// as two interleaved pairs, fewer one after another (the faster orders
-// measured). Nothing is stored but the results.
+// shared, since the processor overlaps the lanes by itself. Two and four
+// lanes go as interleaved pairs, three one after another (the faster
+// orders measured). Nothing is stored but the results.
 #include "authlink/crypto/seed_lanes.h"
 
 #if defined(__x86_64__)
@@ -18,7 +18,8 @@ typedef std::uint32_t Park __attribute__((vector_size(16)));
 static_assert(offsetof(SeedLanes, blocks) == 128, "the kernels address the blocks at 128");
 
 // G of x into out, with the four tables one after another from ss; x (a
-// register with a high-byte name) is destroyed, i is scratch.
+// register with a high-byte name, a to d) is destroyed, i (esi or edi,
+// which a high-byte operand allows) is scratch.
 #define AUTHLINK_SEED_G(x, i, out)                       \
   "movzbl %b[" #x "], %k[" #i "]\n\t"                    \
   "movl (%[ss],%q[" #i "],4), %k[" #out "]\n\t"          \
