@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "authlink/crypto/seed_lanes.h"
 #include "authlink/crypto/seed_rounds.h"
 #include "shared/secure_wipe.h"
 
@@ -18,12 +19,8 @@ using seed_rounds::Encrypt;
 using seed_rounds::G;
 using seed_rounds::LoadBig;
 using seed_rounds::LoadBlock;
-using seed_rounds::Rounds;
 using seed_rounds::StoreBlock;
 using seed_rounds::Xor;
-
-// Blocks processed side by side in the parallel paths.
-constexpr int kLanes = 4;
 
 bool ValidMode(std::uint32_t mode) { return mode >= kSeedModeEcb && mode <= kSeedModeCfb; }
 
@@ -37,79 +34,89 @@ bool PaddedMode(std::uint32_t mode) { return mode == kSeedModeEcb || mode == kSe
 
 // N independent blocks at once, for the modes whose blocks do not chain
 // through the cipher. `chain` is the CBC register or the CFB feedback.
-template <int N, bool kDecrypt>
-inline void EcbGroup(const std::uint32_t* rk, const unsigned char* in, unsigned char* out) {
-  Block b[N];
-  for (int j = 0; j < N; ++j) b[j] = LoadBlock(in + 16 * j);
-  Rounds<N, kDecrypt>(rk, b);
-  for (int j = 0; j < N; ++j) StoreBlock(out + 16 * j, b[j]);
+template <int N>
+inline void EcbGroup(SeedLanes* lanes, const unsigned char* in, unsigned char* out) {
+  for (int j = 0; j < N; ++j) lanes->blocks[j] = LoadBlock(in + 16 * j);
+  RunSeedLanes<N>(lanes);
+  for (int j = 0; j < N; ++j) StoreBlock(out + 16 * j, lanes->blocks[j]);
 }
 
 template <int N>
-inline void CbcDecryptGroup(const std::uint32_t* rk, const unsigned char* in, unsigned char* out,
+inline void CbcDecryptGroup(SeedLanes* lanes, const unsigned char* in, unsigned char* out,
                             Block* chain) {
-  Block c[N], p[N];
-  for (int j = 0; j < N; ++j) p[j] = c[j] = LoadBlock(in + 16 * j);
-  Rounds<N, true>(rk, p);
-  StoreBlock(out, Xor(p[0], *chain));
-  for (int j = 1; j < N; ++j) StoreBlock(out + 16 * j, Xor(p[j], c[j - 1]));
+  Block c[N];
+  for (int j = 0; j < N; ++j) lanes->blocks[j] = c[j] = LoadBlock(in + 16 * j);
+  RunSeedLanes<N>(lanes);
+  StoreBlock(out, Xor(lanes->blocks[0], *chain));
+  for (int j = 1; j < N; ++j) StoreBlock(out + 16 * j, Xor(lanes->blocks[j], c[j - 1]));
   *chain = c[N - 1];
 }
 
 template <int N>
-inline void CfbDecryptGroup(const std::uint32_t* rk, const unsigned char* in, unsigned char* out,
+inline void CfbDecryptGroup(SeedLanes* lanes, const unsigned char* in, unsigned char* out,
                             Block* chain) {
-  Block c[N], s[N];
+  Block c[N];
   for (int j = 0; j < N; ++j) c[j] = LoadBlock(in + 16 * j);
-  s[0] = *chain;
-  for (int j = 1; j < N; ++j) s[j] = c[j - 1];
-  Rounds<N, false>(rk, s);
-  for (int j = 0; j < N; ++j) StoreBlock(out + 16 * j, Xor(s[j], c[j]));
+  lanes->blocks[0] = *chain;
+  for (int j = 1; j < N; ++j) lanes->blocks[j] = c[j - 1];
+  RunSeedLanes<N>(lanes);
+  for (int j = 0; j < N; ++j) StoreBlock(out + 16 * j, Xor(lanes->blocks[j], c[j]));
   *chain = c[N - 1];
 }
 
-// Runs Group<N> over `count` blocks: groups of kLanes, then one smaller
+// Runs Group<N> over `count` blocks: groups of kSeedLanes, then one smaller
 // group for the rest, so that even a short message overlaps its blocks.
 template <template <int> class Group, typename... Extra>
-void InGroups(const std::uint32_t* rk, const unsigned char* in, unsigned char* out,
+void InGroups(const std::uint32_t* rk, bool decrypt, const unsigned char* in, unsigned char* out,
               std::uint32_t count, Extra... extra) {
-  for (; count >= kLanes; count -= kLanes, in += kLanes * 16, out += kLanes * 16) {
-    Group<kLanes>::Run(rk, in, out, extra...);
+  SeedLanes lanes;
+  InitSeedLanes(&lanes, rk, decrypt);
+  for (; count >= kSeedLanes; count -= kSeedLanes, in += kSeedLanes * 16, out += kSeedLanes * 16) {
+    Group<kSeedLanes>::Run(&lanes, in, out, extra...);
   }
   switch (count) {
-    case 3: Group<3>::Run(rk, in, out, extra...); break;
-    case 2: Group<2>::Run(rk, in, out, extra...); break;
-    case 1: Group<1>::Run(rk, in, out, extra...); break;
+    case 3: Group<3>::Run(&lanes, in, out, extra...); break;
+    case 2: Group<2>::Run(&lanes, in, out, extra...); break;
+    case 1: Group<1>::Run(&lanes, in, out, extra...); break;
     default: break;
   }
+  WipeSeedLanes(&lanes);
 }
 
 template <int N>
-struct EcbEncrypt {
-  static void Run(const std::uint32_t* rk, const unsigned char* in, unsigned char* out) {
-    EcbGroup<N, false>(rk, in, out);
-  }
-};
-template <int N>
-struct EcbDecrypt {
-  static void Run(const std::uint32_t* rk, const unsigned char* in, unsigned char* out) {
-    EcbGroup<N, true>(rk, in, out);
+struct Ecb {
+  static void Run(SeedLanes* lanes, const unsigned char* in, unsigned char* out) {
+    EcbGroup<N>(lanes, in, out);
   }
 };
 template <int N>
 struct CbcDecrypt {
-  static void Run(const std::uint32_t* rk, const unsigned char* in, unsigned char* out,
-                  Block* chain) {
-    CbcDecryptGroup<N>(rk, in, out, chain);
+  static void Run(SeedLanes* lanes, const unsigned char* in, unsigned char* out, Block* chain) {
+    CbcDecryptGroup<N>(lanes, in, out, chain);
   }
 };
 template <int N>
 struct CfbDecrypt {
-  static void Run(const std::uint32_t* rk, const unsigned char* in, unsigned char* out,
-                  Block* chain) {
-    CfbDecryptGroup<N>(rk, in, out, chain);
+  static void Run(SeedLanes* lanes, const unsigned char* in, unsigned char* out, Block* chain) {
+    CfbDecryptGroup<N>(lanes, in, out, chain);
   }
 };
+
+// CBC encryption, one dependent chain: the rounds are inlined into the
+// loop so that the running block stays in registers from one block to the
+// next instead of passing through memory to an out-of-line call.
+#if defined(__GNUC__)
+__attribute__((flatten, noinline))
+#endif
+void CbcEncryptChain(const std::uint32_t* rk, const unsigned char* in, unsigned char* out,
+                     std::uint32_t count, unsigned char* chain) {
+  Block r = LoadBlock(chain);
+  for (; count > 0; --count, in += 16, out += 16) {
+    r = Encrypt(rk, Xor(LoadBlock(in), r));
+    StoreBlock(out, r);
+  }
+  StoreBlock(chain, r);
+}
 
 // Encrypts `count` whole blocks from in to out with the mode's block step.
 void EncryptBlocks(SeedAlgInfo* info, const unsigned char* in, unsigned char* out,
@@ -117,17 +124,11 @@ void EncryptBlocks(SeedAlgInfo* info, const unsigned char* in, unsigned char* ou
   const std::uint32_t* rk = info->roundKeys;
   switch (info->mode) {
     case kSeedModeEcb:
-      InGroups<EcbEncrypt>(rk, in, out, count);
+      InGroups<Ecb>(rk, false, in, out, count);
       break;
-    case kSeedModeCbc: {
-      Block r = LoadBlock(info->chain);
-      for (; count > 0; --count, in += 16, out += 16) {
-        r = Encrypt(rk, Xor(LoadBlock(in), r));
-        StoreBlock(out, r);
-      }
-      StoreBlock(info->chain, r);
+    case kSeedModeCbc:
+      CbcEncryptChain(rk, in, out, count, info->chain);
       break;
-    }
     case kSeedModeOfb: {
       Block r = LoadBlock(info->chain);
       for (; count > 0; --count, in += 16, out += 16) {
@@ -155,11 +156,11 @@ void DecryptBlocks(SeedAlgInfo* info, const unsigned char* in, unsigned char* ou
   const std::uint32_t* rk = info->roundKeys;
   switch (info->mode) {
     case kSeedModeEcb:
-      InGroups<EcbDecrypt>(rk, in, out, count);
+      InGroups<Ecb>(rk, true, in, out, count);
       break;
     case kSeedModeCbc: {
       Block r = LoadBlock(info->chain);
-      InGroups<CbcDecrypt>(rk, in, out, count, &r);
+      InGroups<CbcDecrypt>(rk, true, in, out, count, &r);
       StoreBlock(info->chain, r);
       break;
     }
@@ -168,7 +169,7 @@ void DecryptBlocks(SeedAlgInfo* info, const unsigned char* in, unsigned char* ou
       break;
     default: {  // CFB: the key stream of each block depends only on ciphertext
       Block r = LoadBlock(info->chain);
-      InGroups<CfbDecrypt>(rk, in, out, count, &r);
+      InGroups<CfbDecrypt>(rk, false, in, out, count, &r);
       StoreBlock(info->chain, r);
       break;
     }

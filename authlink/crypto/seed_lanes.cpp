@@ -1,0 +1,37 @@
+// The key order for the side-by-side rounds, and the portable rounds where
+// the hand-allocated ones do not exist.
+#include "authlink/crypto/seed_lanes.h"
+
+#include <cstring>
+
+#include "shared/secure_wipe.h"
+
+namespace authlink {
+
+void InitSeedLanes(SeedLanes* lanes, const std::uint32_t* roundKeys, bool decrypt) {
+  lanes->round_keys = roundKeys;
+  lanes->decrypt = decrypt;
+  lanes->ordered = false;
+}
+
+void OrderSeedLaneKeys(SeedLanes* lanes) {
+  // A round's two keys move together.
+  for (int i = 0; i < 16; ++i) {
+    const int from = lanes->decrypt ? 15 - i : i;
+    std::memcpy(lanes->keys + 2 * i, lanes->round_keys + 2 * from, 2 * sizeof lanes->keys[0]);
+  }
+  lanes->ordered = true;
+}
+
+void WipeSeedLanes(SeedLanes* lanes) {
+  if (lanes->ordered) shared::SecureWipe(lanes->keys, sizeof lanes->keys);
+  shared::SecureWipe(lanes->blocks, sizeof lanes->blocks);
+}
+
+#if !defined(__x86_64__)
+void RunSeedLanes2(SeedLanes* lanes) { seed_rounds::Rounds<2, false>(lanes->keys, lanes->blocks); }
+void RunSeedLanes3(SeedLanes* lanes) { seed_rounds::Rounds<3, false>(lanes->keys, lanes->blocks); }
+void RunSeedLanes4(SeedLanes* lanes) { seed_rounds::Rounds<4, false>(lanes->keys, lanes->blocks); }
+#endif
+
+}  // namespace authlink

@@ -1,0 +1,68 @@
+// Two to four independent SEED blocks through the sixteen rounds side by
+// side (ECB, CBC decryption, CFB decryption), their table lookups
+// overlapping. The round keys are copied once into the order the rounds
+// take them, so that one routine serves both directions. On x86-64 the
+// rounds are allocated by hand and no value of theirs leaves the
+// registers (the compiler's three- and four-block rounds spilled dozens
+// of values to the stack, and their speed moved with the code's
+// placement). Elsewhere they are the portable rounds of seed_rounds.h.
+// Internal to the SEED modules.
+#ifndef AUTHLINK_CRYPTO_SEED_LANES_H
+#define AUTHLINK_CRYPTO_SEED_LANES_H
+
+#include <cstdint>
+
+#include "authlink/crypto/seed_rounds.h"
+
+namespace authlink {
+
+constexpr int kSeedLanes = 4;
+
+struct SeedLanes {
+  std::uint32_t keys[32];                    // round i takes keys[2i], keys[2i + 1]
+  seed_rounds::Block blocks[kSeedLanes];     // in and out
+  const std::uint32_t* round_keys;           // the context's, in encryption order
+  bool decrypt;
+  bool ordered;                              // keys filled
+};
+
+// Lanes for the context's round keys in one direction. The keys are put in
+// order at the first run of two or more blocks; a single block takes the
+// context's keys directly.
+void InitSeedLanes(SeedLanes* lanes, const std::uint32_t* roundKeys, bool decrypt);
+
+// Wipes the copy of the round keys and the blocks.
+void WipeSeedLanes(SeedLanes* lanes);
+
+// blocks[0..n) through the sixteen rounds, n = 2, 3 or 4, keys ordered.
+void RunSeedLanes2(SeedLanes* lanes);
+void RunSeedLanes3(SeedLanes* lanes);
+void RunSeedLanes4(SeedLanes* lanes);
+
+void OrderSeedLaneKeys(SeedLanes* lanes);
+
+template <int N>
+inline void RunSeedLanes(SeedLanes* lanes) {
+  static_assert(N >= 1 && N <= kSeedLanes, "one to four lanes");
+  if constexpr (N == 1) {
+    if (lanes->decrypt) {
+      seed_rounds::Rounds<1, true>(lanes->round_keys, lanes->blocks);
+    } else {
+      seed_rounds::Rounds<1, false>(lanes->round_keys, lanes->blocks);
+    }
+    return;
+  } else {
+    if (!lanes->ordered) OrderSeedLaneKeys(lanes);
+    if constexpr (N == 2) {
+      RunSeedLanes2(lanes);
+    } else if constexpr (N == 3) {
+      RunSeedLanes3(lanes);
+    } else {
+      RunSeedLanes4(lanes);
+    }
+  }
+}
+
+}  // namespace authlink
+
+#endif
