@@ -49,19 +49,24 @@ void Stop(Exchange* exchange, ExchangeStep step) {
   Stop(exchange, step, ErrorCodeOfText(exchange->error_text));
 }
 
+// Makes both frames: the key frame under the server's key and the sealed
+// message. Returns kDone, or the step that failed. The time each took goes to
+// *key_us and *seal_us, which count only once the connect has been made.
+ExchangeStep PrepareFrames(const ServerKey& server_key, const unsigned char* mark,
+                           int mark_length, const unsigned char* message, int length,
+                           Exchange* exchange, std::int64_t* key_us, std::int64_t* seal_us) {
+  std::int64_t* lap_start = &exchange->timing.lap_start;
+  const bool key_made = PrepareKeyFrame(server_key, &exchange->key, &exchange->key_frame) == 1;
+  AddLap(key_us, lap_start);
+  if (!key_made) return ExchangeStep::kPrepareKey;
+  const bool sealed =
+      SealFrame(&exchange->frame, &exchange->key, mark, mark_length, message, length) == 1;
+  AddLap(seal_us, lap_start);
+  return sealed ? ExchangeStep::kDone : ExchangeStep::kSealMessage;
+}
+
 // The steps after the connect; the caller closes the connection.
-void Converse(NetSocket socket, const ServerKey& server_key, const unsigned char* mark,
-              int mark_length, const unsigned char* message, int length,
-              Acknowledgement acknowledgement, Exchange* exchange) {
-  // Both frames are ready before the first send, so they go out back to back.
-  if (PrepareKeyFrame(server_key, &exchange->key, &exchange->key_frame) != 1) {
-    return Stop(exchange, ExchangeStep::kPrepareKey, 0);
-  }
-  Passed(exchange, ExchangeStep::kPrepareKey);
-  if (SealFrame(&exchange->frame, &exchange->key, mark, mark_length, message, length) != 1) {
-    return Stop(exchange, ExchangeStep::kSealMessage, 0);
-  }
-  Passed(exchange, ExchangeStep::kSealMessage);
+void Converse(NetSocket socket, Acknowledgement acknowledgement, Exchange* exchange) {
   if (SendFrame(socket, exchange->key_frame, exchange->error_text) != 1) {
     return Stop(exchange, ExchangeStep::kSendKey);
   }
@@ -111,13 +116,27 @@ void RunExchange(const Endpoint& endpoint, const ServerKey& server_key, const un
   exchange->frame.body_length = 0;
   std::memset(&exchange->key, 0, sizeof exchange->key);
   StartTiming(&exchange->timing);
+  // Both frames are made before the connect, so that they go out the moment
+  // it is up and the server is not left waiting for them. When one cannot be
+  // made, the connection is still made and closed without a frame, as when
+  // the key exchange fails after the connect.
+  std::int64_t key_us = kStepNotReached, seal_us = kStepNotReached;
+  const ExchangeStep unprepared = PrepareFrames(server_key, mark, mark_length, message, length,
+                                                exchange, &key_us, &seal_us);
   const NetSocket socket =
       ConnectToServer(endpoint.address, endpoint.port, endpoint.receive_timeout,
                       endpoint.connect_retry, exchange->error_text,
                       &exchange->timing.connect_attempts);
   if (socket == kInvalidSocket) return Stop(exchange, ExchangeStep::kConnect);
   Passed(exchange, ExchangeStep::kConnect);
-  Converse(socket, server_key, mark, mark_length, message, length, acknowledgement, exchange);
+  exchange->timing.key_exchange_us = key_us;
+  exchange->timing.request_us = seal_us;
+  if (unprepared == ExchangeStep::kDone) {
+    Converse(socket, acknowledgement, exchange);
+  } else {
+    exchange->stopped_at = unprepared;
+    exchange->error_code = 0;
+  }
   CloseConnection(socket);
 }
 
