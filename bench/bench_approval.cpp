@@ -15,14 +15,24 @@
 // work: the settings and key check, the session key and RSA, sealing and
 // unsealing, and its system calls.
 //
-// - BM_ApprovalVsBare: the two in turn, batch by batch, so that the machine's
-//   drift falls on both alike: the goal figure.
-// - BM_RequestApproval, BM_BareExchange: each on its own (for
+// On loopback a client's sends run the server's receive path and its
+// wake-up on the client's CPU, and waking a server whose CPU has fallen idle
+// costs several us more in a virtual machine. Back to back, whatever the
+// client computes lets the server fall idle first: a bare client that only
+// spins 8 us before it connects costs 12 us more CPU, against 8 us with the
+// transactions 1 ms apart, where the server is idle at every connect for
+// both alike, as between a terminal's transactions. The goal figure is the
+// latter.
+//
+// - BM_ApprovalVsBare/pause_us:1000: the two in turn, batch by batch (so that
+//   the machine's drift falls on both alike), 1 ms apart: the goal figure;
+//   /pause_us:0 the same back to back.
+// - BM_RequestApproval, BM_BareExchange: each on its own, back to back (for
 //   scripts/bench-syscalls.sh, which counts their system calls).
 // - BM_BareExchangeInstantPeer/D: the same bare client against a peer that
 //   does no cryptography and answers D us after the request came (spinning),
 //   at once for D = 0. The figure used before this comparison was D = 0:
-//   the client sleeps far shorter there, which costs it less CPU.
+//   the client sleeps far less there, and seldom has to wake its peer.
 // - BM_BareExchangeNagleDelayedAckPeer: Nagle on against a peer that delays
 //   its ACKs: does the second send stall?
 // - BM_JournalOnButEmpty: the transaction with the reversal journal switched
@@ -60,7 +70,7 @@ using bench_clock::Stopwatch;
 using bench_clock::Totals;
 using bench_clock::WallSeconds;
 
-Totals g_approval, g_bare, g_instant, g_in_turn[2], g_journal[2];
+Totals g_approval, g_bare, g_instant, g_in_turn[2][2], g_journal[2];
 double g_bare_reply_wait = 0, g_instant_reply_wait = 0;  // seconds, summed
 
 void Report(benchmark::State& state, const Totals& totals) {
@@ -219,27 +229,36 @@ bool TimedBareExchange(std::uint16_t port, bool nodelay, Totals* totals, double*
 
 // ---- the benchmarks -------------------------------------------------------------
 
+// pause_us between transactions, outside the clocks: 0 runs them back to
+// back; 1000 lets the server and both CPUs fall idle first, as between a
+// terminal's transactions.
 void BM_ApprovalVsBare(benchmark::State& state) {
   constexpr int kBatch = 32;
+  const int pause_us = static_cast<int>(state.range(0));
   TheServer().UseSettings("authlink.conf", false);
   if (TheRecording().key_frame.empty()) return state.SkipWithError("no transaction recorded");
   bench_pinning::PinThisThread(bench_pinning::kClient);
-  g_in_turn[0] = g_in_turn[1] = Totals{};
+  Totals* in_turn = g_in_turn[pause_us > 0];
+  in_turn[0] = in_turn[1] = Totals{};
   double reply_wait = 0;
   long call = 0;
   for (auto _ : state) {
+    if (pause_us > 0) {
+      state.PauseTiming();
+      usleep(static_cast<useconds_t>(pause_us));
+      state.ResumeTiming();
+    }
     const bool bare = call++ / kBatch % 2 != 0;
-    const bool ok = bare ? TimedBareExchange(TheServer().port(), true, &g_in_turn[1], &reply_wait)
-                         : TimedTransaction(&g_in_turn[0]);
+    const bool ok = bare ? TimedBareExchange(TheServer().port(), true, &in_turn[1], &reply_wait)
+                         : TimedTransaction(&in_turn[0]);
     if (!ok) state.SkipWithError("transaction failed");
   }
   bench_pinning::UnpinThisThread();
-  state.counters["ours_cpu_us"] = g_in_turn[0].CpuUs();
-  state.counters["bare_cpu_us"] = g_in_turn[1].CpuUs();
-  state.counters["ours_sleeps"] = g_in_turn[0].SleepsPerCall();
-  state.counters["bare_sleeps"] = g_in_turn[1].SleepsPerCall();
-  state.counters["cpu_ratio"] =
-      g_in_turn[1].CpuUs() > 0 ? g_in_turn[0].CpuUs() / g_in_turn[1].CpuUs() : 0;
+  state.counters["ours_cpu_us"] = in_turn[0].CpuUs();
+  state.counters["bare_cpu_us"] = in_turn[1].CpuUs();
+  state.counters["ours_sleeps"] = in_turn[0].SleepsPerCall();
+  state.counters["bare_sleeps"] = in_turn[1].SleepsPerCall();
+  state.counters["cpu_ratio"] = in_turn[1].CpuUs() > 0 ? in_turn[0].CpuUs() / in_turn[1].CpuUs() : 0;
 }
 
 void BM_RequestApproval(benchmark::State& state) {
@@ -326,7 +345,7 @@ void BM_JournalOnButEmpty(benchmark::State& state) {
   state.counters["on_wall_us"] = g_journal[1].WallUs();
 }
 
-BENCHMARK(BM_ApprovalVsBare)->UseRealTime()->Iterations(6400);
+BENCHMARK(BM_ApprovalVsBare)->ArgName("pause_us")->Arg(0)->Arg(1000)->UseRealTime()->Iterations(4096);
 BENCHMARK(BM_RequestApproval)->UseRealTime();
 BENCHMARK(BM_BareExchange)->UseRealTime();
 BENCHMARK(BM_BareExchangeInstantPeer)->ArgName("delay_us")->Arg(0)->Arg(20)->Arg(50)->Arg(100)
@@ -346,7 +365,9 @@ void PrintRatio(const char* what, const Totals& ours, const Totals& bare) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  PrintRatio("bare exchange, in turn (the goal figure)", g_in_turn[0], g_in_turn[1]);
+  PrintRatio("bare exchange, in turn, back to back", g_in_turn[0][0], g_in_turn[0][1]);
+  PrintRatio("bare exchange, in turn, 1 ms apart (the goal figure)", g_in_turn[1][0],
+             g_in_turn[1][1]);
   PrintRatio("bare exchange, runs apart", g_approval, g_bare);
   PrintRatio("bare exchange against the instant peer", g_approval, g_instant);
   if (g_bare.count > 0 && g_instant.count > 0) {
