@@ -51,11 +51,7 @@ void SignEncrypt1024(benchmark::State& state) {
 }
 
 EVP_CIPHER* Cipher() {
-  static EVP_CIPHER* cipher = [] {
-    OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER_load(nullptr, "default");
-    return EVP_CIPHER_fetch(nullptr, "DES-ECB", nullptr);
-  }();
+  static EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "DES-ECB", nullptr);
   return cipher;
 }
 
@@ -142,21 +138,8 @@ BENCHMARK(OpenSslDecodeBlock3K);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmarks::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const std::pair<const char*, const char*> pairs[] = {
-      {"SignEncrypt1024", "OpenSslDesEcb1024"},
-      {"SignEncrypt1024", "OpenSslDesEcb1024KeyPerCall"},
-      {"Base64Decode3K", "OpenSslDecodeBlock3K"},
-  };
-  for (const auto& [ours, peer] : pairs) {
-    double ratio = 0;  // time per call of the peer over ours: our throughput over theirs
-    if (reporter.TimeRatio(peer, ours, &ratio)) {
-      std::printf("ratio %s / %s throughput: %.2f\n", ours, peer, ratio);
-    }
-  }
-  benchmark::Shutdown();
-  return 0;
+  const benchmarks::RatioPair pairs[] = {{"SignEncrypt1024", "OpenSslDesEcb1024"},
+                                         {"SignEncrypt1024", "OpenSslDesEcb1024KeyPerCall"},
+                                         {"Base64Decode3K", "OpenSslDecodeBlock3K"}};
+  return benchmarks::RunRatioBenchmarks(argc, argv, pairs, true);  // throughput
 }

@@ -18,11 +18,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "authlink/journal/reversal_journal.h"
+#include "bench/ratio_reporter.h"
 
 namespace {
 
@@ -191,69 +191,29 @@ BENCHMARK(BM_StoreRemove_Bare)->Arg(0)->Arg(16)->Arg(63)->ArgName("pending");
 // The fastest repetition of each run, in wall and in CPU time: a change's
 // wall time is mostly the two fsyncs, which a loaded machine makes noisy, so
 // the CPU ratio says more about the code.
-class FastestReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      Times& times = fastest_[run.run_name.str()];
-      const double wall = run.GetAdjustedRealTime(), cpu = run.GetAdjustedCPUTime();
-      if (times.wall == 0 || wall < times.wall) times.wall = wall;
-      if (times.cpu == 0 || cpu < times.cpu) times.cpu = cpu;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatios() const {
-    std::printf("\nratio = our time / the bare counterpart's, fastest repetition of each\n");
-    std::printf("%-36s %6s %6s\n", "", "wall", "cpu");
-    const char* pairs[][2] = {
-        {"BM_EmptyCheck_Ours/emptied:0", "BM_EmptyCheck_Stat/emptied:0"},
-        {"BM_EmptyCheck_Ours/emptied:1", "BM_EmptyCheck_Stat/emptied:1"},
-        {"BM_StoreRemove_Ours/pending:0", "BM_StoreRemove_Bare/pending:0"},
-        {"BM_StoreRemove_Ours/pending:16", "BM_StoreRemove_Bare/pending:16"},
-        {"BM_StoreRemove_Ours/pending:63", "BM_StoreRemove_Bare/pending:63"},
-    };
-    for (const auto& pair : pairs) {
-      const auto ours = fastest_.find(pair[0]), bare = fastest_.find(pair[1]);
-      if (ours == fastest_.end() || bare == fastest_.end()) continue;
-      std::printf("ratio %-30s %6.2f %6.2f\n", pair[0], ours->second.wall / bare->second.wall,
-                  ours->second.cpu / bare->second.cpu);
-    }
-  }
-
- private:
-  struct Times {
-    double wall = 0, cpu = 0;
+void PrintRatios(const benchmarks::RatioReporter& reporter) {
+  std::printf("\nratio = our time / the bare counterpart's, fastest repetition of each\n");
+  std::printf("%-36s %6s %6s\n", "", "wall", "cpu");
+  const char* pairs[][2] = {
+      {"BM_EmptyCheck_Ours/emptied:0", "BM_EmptyCheck_Stat/emptied:0"},
+      {"BM_EmptyCheck_Ours/emptied:1", "BM_EmptyCheck_Stat/emptied:1"},
+      {"BM_StoreRemove_Ours/pending:0", "BM_StoreRemove_Bare/pending:0"},
+      {"BM_StoreRemove_Ours/pending:16", "BM_StoreRemove_Bare/pending:16"},
+      {"BM_StoreRemove_Ours/pending:63", "BM_StoreRemove_Bare/pending:63"},
   };
-  std::map<std::string, Times> fastest_;
-};
+  for (const auto& pair : pairs) {
+    benchmarks::RatioReporter::Times ratio;
+    if (reporter.Ratios(pair[0], pair[1], &ratio)) {
+      std::printf("ratio %-30s %6.2f %6.2f\n", pair[0], ratio.wall, ratio.cpu);
+    }
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-  OSSL_PROVIDER* standard = OSSL_PROVIDER_load(nullptr, "default");
-  // Repetitions in random order by default, so that ours and the bare runs
-  // meet the same moments of the machine's load.
-  std::vector<char*> args(argv, argv + argc);
-  bool repetitions = false;
-  for (char* a : args) repetitions = repetitions || std::strstr(a, "--benchmark_repetitions");
-  static char kRepetitions[] = "--benchmark_repetitions=5";
-  static char kInterleave[] = "--benchmark_enable_random_interleaving=true";
-  if (!repetitions) {
-    args.push_back(kRepetitions);
-    args.push_back(kInterleave);
-  }
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  benchmark::Initialize(&count, args.data());
-  FastestReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
+  const int result =
+      benchmarks::RunRatioBenchmarks(argc, argv, benchmarks::Repeat::kFiveInterleaved, PrintRatios);
   std::filesystem::remove_all(Folder());
-  if (legacy != nullptr) OSSL_PROVIDER_unload(legacy);
-  if (standard != nullptr) OSSL_PROVIDER_unload(standard);
-  return 0;
+  return result;
 }

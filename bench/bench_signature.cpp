@@ -159,8 +159,6 @@ void RasteriseAndPack(benchmark::State& state) {
 
 // OpenSSL DES-ECB over the container's bytes, the key set on every call.
 void OpenSslDesContainer(benchmark::State& state, int encrypt) {
-  OSSL_PROVIDER_load(nullptr, "legacy");
-  OSSL_PROVIDER_load(nullptr, "default");
   EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "DES-ECB", nullptr);
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   if (cipher == nullptr || Container().empty()) {
@@ -199,21 +197,8 @@ int main(int argc, char** argv) {
   BenchSettings settings;
   std::printf("sample signature: %zu stroke characters, container %zu bytes\n", Strokes().size(),
               Container().size());
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmarks::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const std::pair<const char*, const char*> pairs[] = {
-      {"KepaMake", "OpenSslDesEncryptContainer"},
-      {"SignExtract", "OpenSslDesDecryptContainer"},
-      {"RasteriseAndPack", "OpenSslDesEncryptContainer"},
-  };
-  for (const auto& [ours, peer] : pairs) {
-    double ratio = 0;
-    if (reporter.TimeRatio(ours, peer, &ratio)) {
-      std::printf("ratio %s / %s time per call: %.2f\n", ours, peer, ratio);
-    }
-  }
-  benchmark::Shutdown();
-  return 0;
+  const benchmarks::RatioPair pairs[] = {{"KepaMake", "OpenSslDesEncryptContainer"},
+                                         {"SignExtract", "OpenSslDesDecryptContainer"},
+                                         {"RasteriseAndPack", "OpenSslDesEncryptContainer"}};
+  return benchmarks::RunRatioBenchmarks(argc, argv, pairs, false);  // time per call
 }

@@ -10,20 +10,12 @@
 // Run: scripts/bench.sh Soak   (a few minutes; not part of the tests)
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "authlink.h"
+#include "bench/bare_exchange.h"
 #include "bench/bench_clock.h"
 #include "bench/bench_pinning.h"
 #include "bench/bench_server.h"
@@ -99,16 +91,6 @@ void BM_Soak(benchmark::State& state) {
 
 // ---- BM_SoakBareExchange -----------------------------------------------------
 
-bool ReadCount(int fd, int count) {
-  char buffer[4096];
-  while (count > 0) {
-    ssize_t got = recv(fd, buffer, static_cast<std::size_t>(count < 4096 ? count : 4096), 0);
-    if (got <= 0) return false;
-    count -= static_cast<int>(got);
-  }
-  return true;
-}
-
 // Byte counts of the kind-2 transaction: key frame, sealed request, sealed
 // reply (the message itself), ACK, EOT.
 constexpr int kKeyFrameBytes = 135;
@@ -116,62 +98,22 @@ int SealedFrameBytes(std::size_t plaintext) { return 6 + static_cast<int>((plain
 
 void BM_SoakBareExchange(benchmark::State& state) {
   const std::string message = Kind2Message();
-  const int request_bytes = SealedFrameBytes(message.size() + 1);
-  const int reply_bytes = SealedFrameBytes(message.size());
-  int listen_fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  bind(listen_fd, reinterpret_cast<sockaddr*>(&address), size);
-  getsockname(listen_fd, reinterpret_cast<sockaddr*>(&address), &size);
-  listen(listen_fd, 16);
-  std::atomic<bool> stop{false};
-  std::thread peer([&] {
-    bench_pinning::PinThisThread(bench_pinning::kPeer);
-    const std::string reply(static_cast<std::size_t>(reply_bytes), 'r');
-    while (!stop) {
-      pollfd p{listen_fd, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      int fd = accept(listen_fd, nullptr, nullptr);
-      int one = 1;
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      if (ReadCount(fd, kKeyFrameBytes) && ReadCount(fd, request_bytes)) {
-        send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-        if (ReadCount(fd, 1)) send(fd, "\x04", 1, MSG_NOSIGNAL);
-      }
-      char rest[16];
-      while (recv(fd, rest, sizeof rest, 0) > 0) {
-      }
-      close(fd);
-    }
-  });
+  const bare_exchange::Sizes sizes = {kKeyFrameBytes, SealedFrameBytes(message.size() + 1),
+                                      SealedFrameBytes(message.size())};
+  bare_exchange::BarePeer peer(sizes, false);
   bench_pinning::PinThisThread(bench_pinning::kClient);
   std::vector<double> latencies;
   double cpu_total = 0;
   long n = 0;
-  const std::string key(kKeyFrameBytes, 'k'), request(static_cast<std::size_t>(request_bytes), 'q');
   for (auto _ : state) {
     const double cpu = ThreadCpuSeconds(), wall = WallSeconds();
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    char ack = 0x06;
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-              send(fd, key.data(), key.size(), MSG_NOSIGNAL) == kKeyFrameBytes &&
-              send(fd, request.data(), request.size(), MSG_NOSIGNAL) == request_bytes &&
-              ReadCount(fd, 6) && ReadCount(fd, reply_bytes - 6) &&
-              send(fd, &ack, 1, MSG_NOSIGNAL) == 1 && ReadCount(fd, 1);
-    close(fd);
+    const bool ok = bare_exchange::BareExchange(peer.port(), sizes, true);
     latencies.push_back((WallSeconds() - wall) * 1e6);
     cpu_total += ThreadCpuSeconds() - cpu;
     ++n;
     if (!ok) state.SkipWithError("bare exchange failed");
   }
   bench_pinning::UnpinThisThread();
-  stop = true;
-  peer.join();
-  close(listen_fd);
   bare_figures = {Percentile(latencies, 0.5), Percentile(latencies, 0.99), cpu_total / n * 1e6, n};
   state.counters["p50_us"] = bare_figures.p50_us;
   state.counters["p99_us"] = bare_figures.p99_us;

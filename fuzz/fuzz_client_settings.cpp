@@ -13,8 +13,7 @@
 #include "fuzz/support/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static std::string path = std::string(fuzzing::ScratchDir()) + "/client.conf";
-  setenv("AUTHLINK_CONFIG", path.c_str(), 1);
+  fuzzing::PointAtScratchFile("AUTHLINK_CONFIG", "client.conf");
   return 0;
 }
 
@@ -23,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t settings_length = static_cast<std::size_t>(data[0] << 8 | data[1]);
   if (settings_length > size - 2) settings_length = size - 2;
   const char* path = std::getenv("AUTHLINK_CONFIG");
-  static const std::string pem = std::string(fuzzing::ScratchDir()) + "/server.pem";
+  static const std::string pem = fuzzing::ScratchPath("server.pem");
   FUZZ_CHECK(fuzzing::WriteWholeFile(path, data + 2, settings_length));
   FUZZ_CHECK(fuzzing::WriteWholeFile(pem.c_str(), data + 2 + settings_length,
                                       size - 2 - settings_length));

@@ -68,8 +68,7 @@ void CheckNoSecret(const std::string& complaint, const std::vector<Entry>& entri
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static std::string path = std::string(fuzzing::ScratchDir()) + "/codec.conf";
-  setenv("INKCODEC_CONFIG", path.c_str(), 1);
+  fuzzing::PointAtScratchFile("INKCODEC_CONFIG", "codec.conf");
   return 0;
 }
 

@@ -17,11 +17,7 @@
 #include "inkcodec.h"
 #include "inkcodec/stroke_rasteriser.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzzing::InstallCodecSettings();
-  fuzzing::CheckExpectedBitmap();
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return fuzzing::PrepareBitmapTarget(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 20000) return 0;

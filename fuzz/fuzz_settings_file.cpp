@@ -123,8 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t refuse_at = data[0] >= 0xFD ? SIZE_MAX : data[0];
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  static const std::string file = std::string(fuzzing::ScratchDir()) + "/settings.conf";
-  static const std::string missing = std::string(fuzzing::ScratchDir()) + "/missing.conf";
+  static const std::string file = fuzzing::ScratchPath("settings.conf");
+  static const std::string missing = fuzzing::ScratchPath("missing.conf");
   const std::string& path = data[0] == 0xFE ? std::string(fuzzing::ScratchDir())
                             : data[0] == 0xFD ? missing : file;
   FUZZ_CHECK(fuzzing::WriteWholeFile(file.c_str(), text.data(), text.size()));

@@ -58,11 +58,7 @@ int Model(const std::string& key_index, const std::vector<std::uint8_t>& contain
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzzing::InstallCodecSettings();
-  fuzzing::CheckExpectedBitmap();
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return fuzzing::PrepareBitmapTarget(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;

@@ -51,11 +51,7 @@ void CheckPixels(const std::vector<std::uint8_t>& bmp, const std::uint8_t* pixel
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzzing::InstallCodecSettings();
-  fuzzing::CheckExpectedBitmap();
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return fuzzing::PrepareBitmapTarget(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1 || size > 20000) return 0;
@@ -97,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  static const std::string path = std::string(fuzzing::ScratchDir()) + "/sign.bmp";
+  static const std::string path = fuzzing::ScratchPath("sign.bmp");
   std::remove(path.c_str());
   rmdir(path.c_str());
   if (mode >= 240) {

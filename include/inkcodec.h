@@ -149,6 +149,10 @@ INKCODEC_API int TORVA_ZANDO_EXTRACT(unsigned char* output, const char* text);
  * entry 83 is not configured (output untouched) or output is null. Any stroke
  * text, the empty one included (32 bytes), makes a container. The text of
  * TORVA_PRYNE_MAKE may be overwritten.
+ * About one container in 65,536 has ciphertext that starts with "BM", and
+ * TORVA_SIGN_EXTRACT refuses every container that does (its rule, which the
+ * peers rely on), so that one can never be read. Check the first two bytes
+ * of the container made; when they are "BM", have the customer sign again.
  */
 INKCODEC_API int TORVA_KEPA_MAKE(unsigned char* output, const char* strokes);
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "shared/hex_text.h"
 #include "shared/secure_wipe.h"
-#include "inkcodec/hex_text.h"
 
 namespace inkcodec {
 namespace {
@@ -14,11 +14,13 @@ int WholeBlockBytes(int length) { return length > 0 ? length - length % kDesBloc
 }  // namespace
 
 void UnwrapSignKey(const SignKey& key, WorkingKey* working) {
-  unsigned char master[kDesKeySize];
-  unsigned char wrapped[kDesKeySize];
+  // The texts were written from checked bytes; were one not, its key would
+  // read as zeros rather than as whatever the stack held.
+  unsigned char master[kDesKeySize] = {};
+  unsigned char wrapped[kDesKeySize] = {};
   unsigned char unwrapped[kDesKeySize];
-  HexToBytes(key.master_text, kDesKeySize, master);
-  HexToBytes(key.key_text, kDesKeySize, wrapped);
+  shared::ReadHexBytes(key.master_text, master, kDesKeySize);
+  shared::ReadHexBytes(key.key_text, wrapped, kDesKeySize);
   DesBlock(kDesDecrypt, wrapped, master, unwrapped);
   DesSetKey(unwrapped, &working->schedule);
   shared::SecureWipe(master, sizeof master);
@@ -47,20 +49,29 @@ void SignDecrypt(const WorkingKey& key, const unsigned char* data, int length, u
   *out_length = whole;
 }
 
-void SignEncrypt(const SignKey& key, const unsigned char* data, int length, unsigned char* out,
-                 int* out_length) {
+namespace {
+
+using WorkingCipher = void (*)(const WorkingKey&, const unsigned char*, int, unsigned char*, int*);
+
+// The cipher under key's working key, which lives only for the call.
+void UnderWorkingKey(WorkingCipher cipher, const SignKey& key, const unsigned char* data,
+                     int length, unsigned char* out, int* out_length) {
   WorkingKey working;
   UnwrapSignKey(key, &working);
-  SignEncrypt(working, data, length, out, out_length);
+  cipher(working, data, length, out, out_length);
   shared::SecureWipe(&working, sizeof working);
+}
+
+}  // namespace
+
+void SignEncrypt(const SignKey& key, const unsigned char* data, int length, unsigned char* out,
+                 int* out_length) {
+  UnderWorkingKey(&SignEncrypt, key, data, length, out, out_length);
 }
 
 void SignDecrypt(const SignKey& key, const unsigned char* data, int length, unsigned char* out,
                  int* out_length) {
-  WorkingKey working;
-  UnwrapSignKey(key, &working);
-  SignDecrypt(working, data, length, out, out_length);
-  shared::SecureWipe(&working, sizeof working);
+  UnderWorkingKey(&SignDecrypt, key, data, length, out, out_length);
 }
 
 }  // namespace inkcodec

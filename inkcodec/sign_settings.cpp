@@ -3,11 +3,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "shared/character_class.h"
 #include "shared/decimal_text.h"
 #include "shared/file_stamp.h"
+#include "shared/hex_text.h"
 #include "shared/secure_wipe.h"
 #include "shared/settings_file.h"
-#include "inkcodec/hex_text.h"
 
 namespace inkcodec {
 namespace {
@@ -62,14 +63,13 @@ WipeAtUnload g_wipe_at_unload;
 int KeyNumber(const char* name) {
   if (std::strncmp(name, kKeyPrefix, kKeyPrefixLength) != 0) return 0;
   const char* d = name + kKeyPrefixLength;
-  if (d[0] < '0' || d[0] > '9' || d[1] < '0' || d[1] > '9' || d[2] != '\0') return 0;
-  return (d[0] - '0') * 10 + (d[1] - '0');
+  if (!shared::IsDecimalDigit(d[0]) || !shared::IsDecimalDigit(d[1]) || d[2] != '\0') return 0;
+  return shared::ReadDecimal(d, 2);
 }
 
 bool TakeKey(const shared::SettingsEntry& entry, KeySetting* key, shared::SettingsError* error) {
   if (!shared::TakeSettingOnce(entry, &key->line, error)) return false;
-  key->ok = IsHexDigits(entry.value, kKeyDigits);
-  if (key->ok) HexToBytes(entry.value, kDesKeySize, key->bytes);
+  key->ok = shared::ReadHexBytes(entry.value, key->bytes, kDesKeySize);
   return true;
 }
 
@@ -194,8 +194,7 @@ bool CheckCall(const SettingsReading& reading, int index, char* path, std::size_
                shared::SettingsError* error) {
   char name[kKeyNameSize];
   std::memcpy(name, kKeyPrefix, kKeyPrefixLength);
-  name[kKeyPrefixLength] = static_cast<char>('0' + index / 10);
-  name[kKeyPrefixLength + 1] = static_cast<char>('0' + index % 10);
+  shared::WriteDecimal(index, 2, name + kKeyPrefixLength);  // index is 1..99 here
   name[kKeyPrefixLength + 2] = '\0';
   return CheckKey(kMasterName, reading.master, error) &&
          CheckKey(name, reading.entry[index], error) &&

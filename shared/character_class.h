@@ -9,6 +9,12 @@ namespace shared {
 // locale aside.
 constexpr bool IsWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// The blanks that a settings line is trimmed of: space, tab, and the carriage
+// return of a "\r\n" line end. Line feeds end the line before this applies.
+constexpr bool IsLineBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+constexpr bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+
 // The value 0..15 of a hexadecimal digit of either case, or -1.
 constexpr int HexDigitValue(char c) {
   return (c >= '0' && c <= '9')   ? c - '0'

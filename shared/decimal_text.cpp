@@ -28,4 +28,16 @@ int ReadDecimalSaturating(const char* text, int ceiling) {
   return ReadBounded(text, INT_MAX, ceiling < 0 ? 0 : ceiling);
 }
 
+bool WriteDecimal(int value, int width, char* out) {
+  if (value < 0 || width < 1) return false;
+  int rest = value;
+  for (int i = 0; i < width; ++i) rest /= 10;
+  if (rest != 0) return false;
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return true;
+}
+
 }  // namespace shared

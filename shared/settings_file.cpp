@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shared/character_class.h"
 #include "shared/secure_wipe.h"
 
 namespace shared {
@@ -13,10 +14,8 @@ namespace {
 constexpr std::size_t kStdioBufferSize = 4096;
 constexpr std::size_t kReadBlockSize = 4096;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
 bool IsNameChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDecimalDigit(c) ||
          c == '_' || c == '.' || c == '-';
 }
 
@@ -33,13 +32,13 @@ void CopyCut(char* out, std::size_t capacity, const char* text) {
 bool HandleLine(char* line, int number, SettingsEntryHandler handler, void* context,
                 SettingsError* error) {
   char* p = line;
-  while (IsBlank(*p)) ++p;
+  while (IsLineBlank(*p)) ++p;
   if (*p == '\0' || *p == '#') return true;
 
   char* name = p;
   while (IsNameChar(*p)) ++p;
   char* name_end = p;
-  while (IsBlank(*p)) ++p;
+  while (IsLineBlank(*p)) ++p;
   if (*p != '=') {
     SetSettingsProblem(error, number, "malformed line (expected name = value)");
     return false;
@@ -50,10 +49,10 @@ bool HandleLine(char* line, int number, SettingsEntryHandler handler, void* cont
   }
   *name_end = '\0';
   ++p;
-  while (IsBlank(*p)) ++p;
+  while (IsLineBlank(*p)) ++p;
   char* value = p;
   char* value_end = value + std::strlen(value);
-  while (value_end > value && IsBlank(value_end[-1])) --value_end;
+  while (value_end > value && IsLineBlank(value_end[-1])) --value_end;
   *value_end = '\0';
 
   SettingsEntry entry = {name, value, number};
@@ -144,6 +143,17 @@ bool TakeSettingOnce(const SettingsEntry& entry, int* first_line, SettingsError*
     return false;
   }
   *first_line = entry.line;
+  return true;
+}
+
+bool TakeTextSetting(const SettingsEntry& entry, int* first_line, char* text,
+                     std::size_t capacity, SettingsError* error) {
+  if (!TakeSettingOnce(entry, first_line, error)) return false;
+  if (entry.value[0] == '\0') {
+    SetSettingEmpty(error, entry.line, entry.name);
+    return false;
+  }
+  CopyCut(text, capacity, entry.value);
   return true;
 }
 

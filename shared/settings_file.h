@@ -96,6 +96,12 @@ void SetSettingsProblem(SettingsError* error, int line, const char* format, ...)
 // already set; RefuseUnknownSetting always fails: both return false after
 // recording the problem, for a handler to return.
 bool TakeSettingOnce(const SettingsEntry& entry, int* first_line, SettingsError* error);
+
+// A setting whose value is a text that may not be empty, such as a file
+// name: TakeSettingOnce, then SetSettingEmpty for "", else the value copied
+// into text (capacity bytes, cut to fit). False after recording the problem.
+bool TakeTextSetting(const SettingsEntry& entry, int* first_line, char* text,
+                     std::size_t capacity, SettingsError* error);
 bool RefuseUnknownSetting(const SettingsEntry& entry, SettingsError* error);
 void SetSettingMissing(SettingsError* error, const char* name);
 void SetSettingEmpty(SettingsError* error, int line, const char* name);

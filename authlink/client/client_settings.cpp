@@ -6,6 +6,7 @@
 #include "authlink/crypto/rsa_public_key_reader.h"
 #include "authlink/platform/paths.h"
 #include "shared/character_class.h"
+#include "shared/hex_text.h"
 #include "shared/secure_wipe.h"
 
 namespace authlink {
@@ -47,18 +48,6 @@ bool ParseHexNumber(const char* text, unsigned char* out, const char** problem) 
   return true;
 }
 
-// Exactly 2 * kJournalKeySize hexadecimal digits into key.
-bool ParseJournalKey(const char* text, unsigned char* key) {
-  if (std::strlen(text) != 2 * static_cast<std::size_t>(kJournalKeySize)) return false;
-  for (int i = 0; i < kJournalKeySize; ++i) {
-    const int high = shared::HexDigitValue(text[2 * i]);
-    const int low = shared::HexDigitValue(text[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    key[i] = static_cast<unsigned char>(high << 4 | low);
-  }
-  return true;
-}
-
 // The settings as read, before the key file is.
 struct SettingsLines {
   ClientSettings* settings;
@@ -89,13 +78,8 @@ bool HandleSetting(void* context, const shared::SettingsEntry& entry, shared::Se
   SettingsLines* lines = static_cast<SettingsLines*>(context);
   RsaPublicKey& key = lines->settings->server_key;
   if (std::strcmp(entry.name, kNameFile) == 0) {
-    if (!shared::TakeSettingOnce(entry, &lines->file_line, error)) return false;
-    if (entry.value[0] == '\0') {
-      shared::SetSettingEmpty(error, entry.line, kNameFile);
-      return false;
-    }
-    std::snprintf(lines->file, sizeof lines->file, "%s", entry.value);
-    return true;
+    return shared::TakeTextSetting(entry, &lines->file_line, lines->file, sizeof lines->file,
+                                   error);
   }
   if (std::strcmp(entry.name, kNameModulus) == 0) {
     return TakeNumberSetting(entry, kNameModulus, key.modulus, &lines->modulus_line, error);
@@ -104,17 +88,12 @@ bool HandleSetting(void* context, const shared::SettingsEntry& entry, shared::Se
     return TakeNumberSetting(entry, kNameExponent, key.exponent, &lines->exponent_line, error);
   }
   if (std::strcmp(entry.name, kNameJournal) == 0) {
-    if (!shared::TakeSettingOnce(entry, &lines->journal_line, error)) return false;
-    if (entry.value[0] == '\0') {
-      shared::SetSettingEmpty(error, entry.line, kNameJournal);
-      return false;
-    }
-    std::snprintf(lines->journal, sizeof lines->journal, "%s", entry.value);
-    return true;
+    return shared::TakeTextSetting(entry, &lines->journal_line, lines->journal,
+                                   sizeof lines->journal, error);
   }
   if (std::strcmp(entry.name, kNameJournalKey) == 0) {
     if (!shared::TakeSettingOnce(entry, &lines->journal_key_line, error)) return false;
-    if (!ParseJournalKey(entry.value, lines->journal_key)) {
+    if (!shared::ReadHexBytes(entry.value, lines->journal_key, kJournalKeySize)) {
       shared::SetSettingsProblem(error, entry.line, "%s is not %d hexadecimal digits",
                                  kNameJournalKey, 2 * kJournalKeySize);
       return false;

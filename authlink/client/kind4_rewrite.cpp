@@ -1,11 +1,11 @@
 #include "authlink/client/kind4_rewrite.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "authlink/protocol/control_bytes.h"
 #include "authlink/protocol/find_nth_byte.h"
 #include "shared/base64_text.h"
+#include "shared/decimal_text.h"
 
 namespace authlink {
 namespace {
@@ -60,9 +60,7 @@ int RewriteKind4Request(unsigned char* message, int message_length) {
   std::memcpy(work + block + 2 + decoded, kept, kKeptTailBytes);
   int length = block + decoded + kKeptTailBytes + 2;
 
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%04d", length - kLengthDigits);
-  std::memcpy(work, digits, kLengthDigits);
+  shared::WriteDecimal(length - kLengthDigits, kLengthDigits, work);
 
   std::memset(message, 0, message_length);
   std::memcpy(message, work, length);

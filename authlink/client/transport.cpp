@@ -154,11 +154,9 @@ int ReceiveExact(NetSocket socket, unsigned char* buffer, int length, char* erro
 }
 
 bool SetFrameLength(Frame* frame, int body_length) {
-  if (body_length < 0 || body_length > kMaxSentFrameBody) return false;
-  int value = body_length;
-  for (int i = kFrameLengthDigits - 1; i >= 0; --i) {
-    frame->bytes[i] = static_cast<unsigned char>('0' + value % 10);
-    value /= 10;
+  if (body_length > kMaxSentFrameBody ||
+      !shared::WriteDecimal(body_length, kFrameLengthDigits, frame->bytes)) {
+    return false;
   }
   frame->body_length = body_length;
   return true;
@@ -205,12 +203,7 @@ void CloseConnection(NetSocket socket) {
 
 int ErrorCodeOfText(const char* error_text) {
   const char* colon = std::strrchr(error_text, ':');
-  if (colon == nullptr) return 0;
-  int code = 0;
-  for (const char* p = colon + 1; *p != '\0'; ++p) {
-    if (*p >= '0' && *p <= '9') code = code * 10 + (*p - '0');
-  }
-  return code;
+  return colon == nullptr ? 0 : shared::ReadDecimalSaturating(colon + 1, INT_MAX);
 }
 
 }  // namespace authlink

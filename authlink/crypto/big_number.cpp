@@ -24,7 +24,15 @@ void DecodeNumber(Digit* a, int digits, const unsigned char* bytes, std::uint32_
 
 void EncodeNumber(unsigned char* bytes, std::uint32_t length, const Digit* a, int digits) {
   std::uint32_t j = length;
-  for (int i = 0; i < digits && j > 0; ++i) {
+  int i = 0;
+  for (; i < digits && j >= 4; ++i, j -= 4) {  // whole digits
+    const Digit t = a[i];
+    bytes[j - 4] = static_cast<unsigned char>(t >> 24);
+    bytes[j - 3] = static_cast<unsigned char>(t >> 16);
+    bytes[j - 2] = static_cast<unsigned char>(t >> 8);
+    bytes[j - 1] = static_cast<unsigned char>(t);
+  }
+  for (; i < digits && j > 0; ++i) {  // the top bytes of a length that is no multiple of 4
     const Digit t = a[i];
     for (unsigned u = 0; j > 0 && u < 32; u += 8) bytes[--j] = static_cast<unsigned char>(t >> u);
   }

@@ -22,110 +22,121 @@ inline void StoreLittle(unsigned char* p, std::uint32_t v) {
   p[3] = static_cast<unsigned char>(v >> 24);
 }
 
-inline std::uint32_t Rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
-// The four auxiliary functions, in forms with short dependency chains.
-inline std::uint32_t F(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-  return z ^ (x & (y ^ z));
-}
-inline std::uint32_t H(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; }
-inline std::uint32_t I(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (x | ~z); }
+// The steps below work on one 32-bit word or on a vector of them (one
+// lane per message) with the same text; as macros, since a vector may not
+// pass to a function by value on every target. The four auxiliary
+// functions are in forms with short dependency chains.
+#define AUTHLINK_MD5_ROTL(x, n) (((x) << (n)) | ((x) >> (32 - (n))))
+#define AUTHLINK_MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define AUTHLINK_MD5_H(x, y, z) ((x) ^ (y) ^ (z))
+#define AUTHLINK_MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 
 #define AUTHLINK_MD5_STEP(f, a, b, c, d, k, s, t) \
-  a += f(b, c, d) + LoadLittle(p + 4 * (k)) + (t); \
-  a = Rotl(a, s) + b
+  a += f(b, c, d) + word(k) + (t);                \
+  a = AUTHLINK_MD5_ROTL(a, s) + b
 // G(x, y, z) = (x & z) | (y & ~z); the two halves never share a bit, so
 // they may be added, which lets the two terms go in parallel.
-#define AUTHLINK_MD5_GSTEP(a, b, c, d, k, s, t)                          \
-  a += ((~d) & c) + LoadLittle(p + 4 * (k)) + (t);                       \
-  a += (d & b);                                                          \
-  a = Rotl(a, s) + b
+#define AUTHLINK_MD5_GSTEP(a, b, c, d, k, s, t) \
+  a += ((~d) & c) + word(k) + (t);              \
+  a += (d & b);                                 \
+  a = AUTHLINK_MD5_ROTL(a, s) + b
+
+// One block into the chaining words v; word(k) gives message word k.
+template <typename T, typename Words>
+inline void Compress(T* v, const Words& word) {
+  T a = v[0], b = v[1], c = v[2], d = v[3];
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_F, a, b, c, d, 0, 7, 0xd76aa478);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_F, d, a, b, c, 1, 12, 0xe8c7b756);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_F, c, d, a, b, 2, 17, 0x242070db);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_F, b, c, d, a, 3, 22, 0xc1bdceee);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_F, a, b, c, d, 4, 7, 0xf57c0faf);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_F, d, a, b, c, 5, 12, 0x4787c62a);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_F, c, d, a, b, 6, 17, 0xa8304613);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_F, b, c, d, a, 7, 22, 0xfd469501);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_F, a, b, c, d, 8, 7, 0x698098d8);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_F, d, a, b, c, 9, 12, 0x8b44f7af);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_F, c, d, a, b, 10, 17, 0xffff5bb1);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_F, b, c, d, a, 11, 22, 0x895cd7be);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_F, a, b, c, d, 12, 7, 0x6b901122);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_F, d, a, b, c, 13, 12, 0xfd987193);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_F, c, d, a, b, 14, 17, 0xa679438e);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_F, b, c, d, a, 15, 22, 0x49b40821);
+
+  AUTHLINK_MD5_GSTEP(a, b, c, d, 1, 5, 0xf61e2562);
+  AUTHLINK_MD5_GSTEP(d, a, b, c, 6, 9, 0xc040b340);
+  AUTHLINK_MD5_GSTEP(c, d, a, b, 11, 14, 0x265e5a51);
+  AUTHLINK_MD5_GSTEP(b, c, d, a, 0, 20, 0xe9b6c7aa);
+  AUTHLINK_MD5_GSTEP(a, b, c, d, 5, 5, 0xd62f105d);
+  AUTHLINK_MD5_GSTEP(d, a, b, c, 10, 9, 0x02441453);
+  AUTHLINK_MD5_GSTEP(c, d, a, b, 15, 14, 0xd8a1e681);
+  AUTHLINK_MD5_GSTEP(b, c, d, a, 4, 20, 0xe7d3fbc8);
+  AUTHLINK_MD5_GSTEP(a, b, c, d, 9, 5, 0x21e1cde6);
+  AUTHLINK_MD5_GSTEP(d, a, b, c, 14, 9, 0xc33707d6);
+  AUTHLINK_MD5_GSTEP(c, d, a, b, 3, 14, 0xf4d50d87);
+  AUTHLINK_MD5_GSTEP(b, c, d, a, 8, 20, 0x455a14ed);
+  AUTHLINK_MD5_GSTEP(a, b, c, d, 13, 5, 0xa9e3e905);
+  AUTHLINK_MD5_GSTEP(d, a, b, c, 2, 9, 0xfcefa3f8);
+  AUTHLINK_MD5_GSTEP(c, d, a, b, 7, 14, 0x676f02d9);
+  AUTHLINK_MD5_GSTEP(b, c, d, a, 12, 20, 0x8d2a4c8a);
+
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_H, a, b, c, d, 5, 4, 0xfffa3942);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_H, d, a, b, c, 8, 11, 0x8771f681);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_H, c, d, a, b, 11, 16, 0x6d9d6122);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_H, b, c, d, a, 14, 23, 0xfde5380c);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_H, a, b, c, d, 1, 4, 0xa4beea44);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_H, d, a, b, c, 4, 11, 0x4bdecfa9);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_H, c, d, a, b, 7, 16, 0xf6bb4b60);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_H, b, c, d, a, 10, 23, 0xbebfbc70);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_H, a, b, c, d, 13, 4, 0x289b7ec6);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_H, d, a, b, c, 0, 11, 0xeaa127fa);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_H, c, d, a, b, 3, 16, 0xd4ef3085);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_H, b, c, d, a, 6, 23, 0x04881d05);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_H, a, b, c, d, 9, 4, 0xd9d4d039);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_H, d, a, b, c, 12, 11, 0xe6db99e5);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_H, c, d, a, b, 15, 16, 0x1fa27cf8);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_H, b, c, d, a, 2, 23, 0xc4ac5665);
+
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_I, a, b, c, d, 0, 6, 0xf4292244);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_I, d, a, b, c, 7, 10, 0x432aff97);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_I, c, d, a, b, 14, 15, 0xab9423a7);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_I, b, c, d, a, 5, 21, 0xfc93a039);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_I, a, b, c, d, 12, 6, 0x655b59c3);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_I, d, a, b, c, 3, 10, 0x8f0ccc92);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_I, c, d, a, b, 10, 15, 0xffeff47d);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_I, b, c, d, a, 1, 21, 0x85845dd1);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_I, a, b, c, d, 8, 6, 0x6fa87e4f);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_I, d, a, b, c, 15, 10, 0xfe2ce6e0);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_I, c, d, a, b, 6, 15, 0xa3014314);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_I, b, c, d, a, 13, 21, 0x4e0811a1);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_I, a, b, c, d, 4, 6, 0xf7537e82);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_I, d, a, b, c, 11, 10, 0xbd3af235);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_I, c, d, a, b, 2, 15, 0x2ad7d2bb);
+  AUTHLINK_MD5_STEP(AUTHLINK_MD5_I, b, c, d, a, 9, 21, 0xeb86d391);
+
+  v[0] += a;
+  v[1] += b;
+  v[2] += c;
+  v[3] += d;
+}
 
 void Transform(std::uint32_t* state, const unsigned char* p, std::size_t blocks) {
-  std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
   for (; blocks > 0; --blocks, p += kMd5BlockSize) {
-    const std::uint32_t a0 = a, b0 = b, c0 = c, d0 = d;
-    AUTHLINK_MD5_STEP(F, a, b, c, d, 0, 7, 0xd76aa478);
-    AUTHLINK_MD5_STEP(F, d, a, b, c, 1, 12, 0xe8c7b756);
-    AUTHLINK_MD5_STEP(F, c, d, a, b, 2, 17, 0x242070db);
-    AUTHLINK_MD5_STEP(F, b, c, d, a, 3, 22, 0xc1bdceee);
-    AUTHLINK_MD5_STEP(F, a, b, c, d, 4, 7, 0xf57c0faf);
-    AUTHLINK_MD5_STEP(F, d, a, b, c, 5, 12, 0x4787c62a);
-    AUTHLINK_MD5_STEP(F, c, d, a, b, 6, 17, 0xa8304613);
-    AUTHLINK_MD5_STEP(F, b, c, d, a, 7, 22, 0xfd469501);
-    AUTHLINK_MD5_STEP(F, a, b, c, d, 8, 7, 0x698098d8);
-    AUTHLINK_MD5_STEP(F, d, a, b, c, 9, 12, 0x8b44f7af);
-    AUTHLINK_MD5_STEP(F, c, d, a, b, 10, 17, 0xffff5bb1);
-    AUTHLINK_MD5_STEP(F, b, c, d, a, 11, 22, 0x895cd7be);
-    AUTHLINK_MD5_STEP(F, a, b, c, d, 12, 7, 0x6b901122);
-    AUTHLINK_MD5_STEP(F, d, a, b, c, 13, 12, 0xfd987193);
-    AUTHLINK_MD5_STEP(F, c, d, a, b, 14, 17, 0xa679438e);
-    AUTHLINK_MD5_STEP(F, b, c, d, a, 15, 22, 0x49b40821);
-
-    AUTHLINK_MD5_GSTEP(a, b, c, d, 1, 5, 0xf61e2562);
-    AUTHLINK_MD5_GSTEP(d, a, b, c, 6, 9, 0xc040b340);
-    AUTHLINK_MD5_GSTEP(c, d, a, b, 11, 14, 0x265e5a51);
-    AUTHLINK_MD5_GSTEP(b, c, d, a, 0, 20, 0xe9b6c7aa);
-    AUTHLINK_MD5_GSTEP(a, b, c, d, 5, 5, 0xd62f105d);
-    AUTHLINK_MD5_GSTEP(d, a, b, c, 10, 9, 0x02441453);
-    AUTHLINK_MD5_GSTEP(c, d, a, b, 15, 14, 0xd8a1e681);
-    AUTHLINK_MD5_GSTEP(b, c, d, a, 4, 20, 0xe7d3fbc8);
-    AUTHLINK_MD5_GSTEP(a, b, c, d, 9, 5, 0x21e1cde6);
-    AUTHLINK_MD5_GSTEP(d, a, b, c, 14, 9, 0xc33707d6);
-    AUTHLINK_MD5_GSTEP(c, d, a, b, 3, 14, 0xf4d50d87);
-    AUTHLINK_MD5_GSTEP(b, c, d, a, 8, 20, 0x455a14ed);
-    AUTHLINK_MD5_GSTEP(a, b, c, d, 13, 5, 0xa9e3e905);
-    AUTHLINK_MD5_GSTEP(d, a, b, c, 2, 9, 0xfcefa3f8);
-    AUTHLINK_MD5_GSTEP(c, d, a, b, 7, 14, 0x676f02d9);
-    AUTHLINK_MD5_GSTEP(b, c, d, a, 12, 20, 0x8d2a4c8a);
-
-    AUTHLINK_MD5_STEP(H, a, b, c, d, 5, 4, 0xfffa3942);
-    AUTHLINK_MD5_STEP(H, d, a, b, c, 8, 11, 0x8771f681);
-    AUTHLINK_MD5_STEP(H, c, d, a, b, 11, 16, 0x6d9d6122);
-    AUTHLINK_MD5_STEP(H, b, c, d, a, 14, 23, 0xfde5380c);
-    AUTHLINK_MD5_STEP(H, a, b, c, d, 1, 4, 0xa4beea44);
-    AUTHLINK_MD5_STEP(H, d, a, b, c, 4, 11, 0x4bdecfa9);
-    AUTHLINK_MD5_STEP(H, c, d, a, b, 7, 16, 0xf6bb4b60);
-    AUTHLINK_MD5_STEP(H, b, c, d, a, 10, 23, 0xbebfbc70);
-    AUTHLINK_MD5_STEP(H, a, b, c, d, 13, 4, 0x289b7ec6);
-    AUTHLINK_MD5_STEP(H, d, a, b, c, 0, 11, 0xeaa127fa);
-    AUTHLINK_MD5_STEP(H, c, d, a, b, 3, 16, 0xd4ef3085);
-    AUTHLINK_MD5_STEP(H, b, c, d, a, 6, 23, 0x04881d05);
-    AUTHLINK_MD5_STEP(H, a, b, c, d, 9, 4, 0xd9d4d039);
-    AUTHLINK_MD5_STEP(H, d, a, b, c, 12, 11, 0xe6db99e5);
-    AUTHLINK_MD5_STEP(H, c, d, a, b, 15, 16, 0x1fa27cf8);
-    AUTHLINK_MD5_STEP(H, b, c, d, a, 2, 23, 0xc4ac5665);
-
-    AUTHLINK_MD5_STEP(I, a, b, c, d, 0, 6, 0xf4292244);
-    AUTHLINK_MD5_STEP(I, d, a, b, c, 7, 10, 0x432aff97);
-    AUTHLINK_MD5_STEP(I, c, d, a, b, 14, 15, 0xab9423a7);
-    AUTHLINK_MD5_STEP(I, b, c, d, a, 5, 21, 0xfc93a039);
-    AUTHLINK_MD5_STEP(I, a, b, c, d, 12, 6, 0x655b59c3);
-    AUTHLINK_MD5_STEP(I, d, a, b, c, 3, 10, 0x8f0ccc92);
-    AUTHLINK_MD5_STEP(I, c, d, a, b, 10, 15, 0xffeff47d);
-    AUTHLINK_MD5_STEP(I, b, c, d, a, 1, 21, 0x85845dd1);
-    AUTHLINK_MD5_STEP(I, a, b, c, d, 8, 6, 0x6fa87e4f);
-    AUTHLINK_MD5_STEP(I, d, a, b, c, 15, 10, 0xfe2ce6e0);
-    AUTHLINK_MD5_STEP(I, c, d, a, b, 6, 15, 0xa3014314);
-    AUTHLINK_MD5_STEP(I, b, c, d, a, 13, 21, 0x4e0811a1);
-    AUTHLINK_MD5_STEP(I, a, b, c, d, 4, 6, 0xf7537e82);
-    AUTHLINK_MD5_STEP(I, d, a, b, c, 11, 10, 0xbd3af235);
-    AUTHLINK_MD5_STEP(I, c, d, a, b, 2, 15, 0x2ad7d2bb);
-    AUTHLINK_MD5_STEP(I, b, c, d, a, 9, 21, 0xeb86d391);
-
-    a += a0;
-    b += b0;
-    c += c0;
-    d += d0;
+    Compress(state, [p](int k) { return LoadLittle(p + 4 * k); });
   }
-  state[0] = a;
-  state[1] = b;
-  state[2] = c;
-  state[3] = d;
 }
 
 #undef AUTHLINK_MD5_STEP
 #undef AUTHLINK_MD5_GSTEP
+#undef AUTHLINK_MD5_ROTL
+#undef AUTHLINK_MD5_F
+#undef AUTHLINK_MD5_H
+#undef AUTHLINK_MD5_I
+
+#if defined(__GNUC__)
+// kMd5Lanes 32-bit words, one per message: SIMD registers where the target
+// has them, plain words otherwise, with the same results.
+typedef std::uint32_t Md5Lanes __attribute__((vector_size(4 * kMd5Lanes)));
+#endif
 
 }  // namespace
 
@@ -191,6 +202,32 @@ void Md5Digest(unsigned char digest[kMd5DigestSize], const unsigned char* data,
   for (int i = 0; i < 4; ++i) StoreLittle(digest + 4 * i, state[i]);
   shared::SecureWipe(block, sizeof block);
   shared::SecureWipe(state, sizeof state);
+}
+
+void Md5DigestSixteen(unsigned char* digests, const unsigned char* messages, int count) {
+#if defined(__GNUC__)
+  // The padded block of a 16-byte message: its four words, 0x80, zeros and
+  // the bit count 128.
+  Md5Lanes words[16] = {};
+  for (int k = 0; k < 4; ++k) {
+    for (int lane = 0; lane < count; ++lane) words[k][lane] = LoadLittle(messages + 16 * lane + 4 * k);
+  }
+  words[4] += 0x80;
+  words[14] += 16 * 8;
+  Md5Lanes v[4] = {};
+  v[0] += 0x67452301;
+  v[1] += 0xefcdab89;
+  v[2] += 0x98badcfe;
+  v[3] += 0x10325476;
+  Compress(v, [&words](int k) -> const Md5Lanes& { return words[k]; });
+  for (int lane = 0; lane < count; ++lane) {
+    for (int j = 0; j < 4; ++j) StoreLittle(digests + 16 * lane + 4 * j, v[j][lane]);
+  }
+  shared::SecureWipe(words, 4 * sizeof words[0]);  // the messages; the rest is padding
+  shared::SecureWipe(v, sizeof v);
+#else
+  for (int lane = 0; lane < count; ++lane) Md5Digest(digests + 16 * lane, messages + 16 * lane, 16);
+#endif
 }
 
 }  // namespace authlink

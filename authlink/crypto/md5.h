@@ -8,6 +8,7 @@ namespace authlink {
 
 constexpr std::uint32_t kMd5DigestSize = 16;
 constexpr std::uint32_t kMd5BlockSize = 64;
+constexpr int kMd5Lanes = 8;
 
 struct Md5Context {
   std::uint32_t state[4];  // chaining words A, B, C, D
@@ -30,6 +31,11 @@ void Md5Final(unsigned char digest[kMd5DigestSize], Md5Context* context);
 // Every copy of the data is wiped.
 void Md5Digest(unsigned char digest[kMd5DigestSize], const unsigned char* data,
                std::uint32_t length);
+
+// The digests of count (1 to kMd5Lanes) messages of 16 bytes each, side by
+// side: digest i at digests + 16 i of message i at messages + 16 i. The
+// same bytes as Md5Digest on each, in about the time of two.
+void Md5DigestSixteen(unsigned char* digests, const unsigned char* messages, int count);
 
 }  // namespace authlink
 

@@ -6,6 +6,7 @@
 
 #include "authlink/crypto/limb_kernels.h"
 #include "authlink/crypto/limb_kernels_x86_64.h"
+#include "shared/secure_wipe.h"
 
 namespace authlink {
 namespace {
@@ -36,47 +37,10 @@ void FromWords(Digit* d, int digits, const std::uint64_t* w, int words) {
 }
 #endif
 
-// Wipes a word array a word at a time; volatile so that the stores stay.
+// Wipes a word array; the stores stay (see shared::SecureWipe).
 template <typename Word>
 void WipeWords(Word* a, int words) {
-  volatile Word* p = a;
-  for (int i = 0; i < words; ++i) p[i] = 0;
-}
-
-// p = x * y (a square when x is y) with the context's kernels.
-template <typename Word>
-void Product(Word* p, const Word* x, const Word* y, const MontgomeryForm<Word>& m) {
-#if defined(__x86_64__)
-  if constexpr (sizeof(Word) == 8) {
-    if (m.kernel == kKernelMulxAdx) {
-      if (x == y) {
-        SquareLimbsMulxAdx(p, x, m.words);
-      } else {
-        MultiplyLimbsMulxAdx(p, x, y, m.words);
-      }
-      return;
-    }
-  }
-#endif
-  if (x == y) {
-    SquareRows(p, x, m.words);
-  } else {
-    MultiplyRows(p, x, y, m.words);
-  }
-}
-
-// t = p / R mod n; p (2 words) is overwritten.
-template <typename Word>
-void Reduce(Word* t, Word* p, const MontgomeryForm<Word>& m) {
-#if defined(__x86_64__)
-  if constexpr (sizeof(Word) == 8) {
-    if (m.kernel == kKernelMulxAdx) {
-      ReduceLimbsMulxAdx(t, p, m.n, m.n_inverse, m.words);
-      return;
-    }
-  }
-#endif
-  ReduceRows(t, p, m.n, m.n_inverse, m.words);
+  shared::SecureWipe(a, sizeof(Word) * static_cast<std::size_t>(words));
 }
 
 template <typename Word>
@@ -84,12 +48,113 @@ struct Workspace {
   Word product[2 * MontgomeryForm<Word>::kCapacity];
 };
 
-// t = x y / R mod n for x, y < n; t may alias x or y.
+// t = x y / R mod n for x, y < n with the portable rows; t may alias x or y.
 template <typename Word>
 void MontgomeryMultiply(Word* t, const Word* x, const Word* y, const MontgomeryForm<Word>& m,
                         Workspace<Word>* work) {
-  Product(work->product, x, y, m);
-  Reduce(t, work->product, m);
+  if (x == y) {
+    SquareRows(work->product, x, m.words);
+  } else {
+    MultiplyRows(work->product, x, y, m.words);
+  }
+  ReduceRows(t, work->product, m.n, m.n_inverse, m.words);
+}
+
+// What the running value is multiplied by: b R (Montgomery form), b
+// itself (the last product, which leaves the Montgomery form with it) or
+// 1 (leaving it without).
+enum class Factor { kMontgomeryBase, kBase, kOne };
+
+// The running value x of an exponentiation on the portable rows.
+template <typename Word>
+struct RowEngine {
+  static constexpr int kCapacity = MontgomeryForm<Word>::kCapacity;
+
+  RowEngine(const Word* b, const MontgomeryForm<Word>& form) : m(form) {
+    for (int i = 0; i < kCapacity; ++i) base[i] = b[i];
+  }
+  ~RowEngine() {
+    WipeWords(x, kCapacity);
+    WipeWords(base, kCapacity);
+    WipeWords(montgomery_base, kCapacity);
+    WipeWords(work.product, 2 * kCapacity);
+  }
+  void Enter() {  // x = b R
+    MontgomeryMultiply(montgomery_base, base, m.r_squared, m, &work);
+    for (int i = 0; i < kCapacity; ++i) x[i] = montgomery_base[i];
+  }
+  void Square() { MontgomeryMultiply(x, x, x, m, &work); }
+  void Times(Factor factor) {
+    const Word one[kCapacity] = {1};
+    const Word* y = factor == Factor::kMontgomeryBase ? montgomery_base
+                    : factor == Factor::kBase         ? base
+                                                      : one;
+    MontgomeryMultiply(x, x, y, m, &work);
+  }
+  const Word* Result() const { return x; }
+
+  const MontgomeryForm<Word>& m;
+  Word x[kCapacity] = {};
+  Word base[kCapacity];
+  Word montgomery_base[kCapacity] = {};
+  Workspace<Word> work;
+};
+
+#if defined(__x86_64__)
+// The same on the MULX kernels' workspace (16 limbs).
+struct MulxEngine {
+  MulxEngine(const std::uint64_t* b, const MontgomeryContext& m) {
+    for (int i = 0; i < kMulxLimbs; ++i) {
+      base[i] = b[i];
+      w.n[i] = m.n[i];
+      w.y[i] = m.r_squared[i];
+    }
+    w.n_inverse = m.n_inverse;
+    // n^-1 mod 2^128 from n^-1 mod 2^64 by one more Newton step.
+    const UInt128 n = m.n[0] | static_cast<UInt128>(m.n[1]) << 64;
+    UInt128 inverse = static_cast<std::uint64_t>(0 - m.n_inverse);
+    inverse *= 2 - n * inverse;
+    w.n_inverse_high = static_cast<std::uint64_t>((0 - inverse) >> 64);
+  }
+  ~MulxEngine() {
+    WipeWords(base, kMulxLimbs);
+    WipeWords(montgomery_base, kMulxLimbs);
+    shared::SecureWipe(&w, sizeof w);
+  }
+  void Enter() {
+    for (int i = 0; i < kMulxLimbs; ++i) w.x[i] = base[i];
+    MontgomeryMultiplyMulx(&w);
+    for (int i = 0; i < kMulxLimbs; ++i) montgomery_base[i] = w.x[i];
+  }
+  void Square() { MontgomerySquareMulx(&w); }
+  void Times(Factor factor) {
+    for (int i = 0; i < kMulxLimbs; ++i) {
+      w.y[i] = factor == Factor::kMontgomeryBase ? montgomery_base[i]
+               : factor == Factor::kBase         ? base[i]
+                                                 : static_cast<std::uint64_t>(i == 0);
+    }
+    MontgomeryMultiplyMulx(&w);
+  }
+  const std::uint64_t* Result() const { return w.x; }
+
+  MulxWorkspace w;
+  std::uint64_t base[kMulxLimbs];
+  std::uint64_t montgomery_base[kMulxLimbs] = {};
+};
+#endif
+
+// x = b^e for an exponent whose top set bit is bit top > 0: a squaring
+// per bit below the top one, a product per set bit.
+template <typename Engine>
+void Walk(Engine* engine, const Digit* e, int top) {
+  auto bit = [e](int i) { return ((e[i / kDigitBits] >> (i % kDigitBits)) & 1) != 0; };
+  engine->Enter();
+  for (int i = top - 1; i > 0; --i) {
+    engine->Square();
+    if (bit(i)) engine->Times(Factor::kMontgomeryBase);
+  }
+  engine->Square();
+  engine->Times(bit(0) ? Factor::kBase : Factor::kOne);
 }
 
 template <typename Word>
@@ -100,17 +165,19 @@ bool Prepare(MontgomeryForm<Word>* m, const Digit* n, int nDigits, int kernel) {
   const int used = SignificantDigits(n, nDigits);
   if (used == 0 || (n[0] & 1) == 0) return false;
   int words = (used * kDigitBits + kBits - 1) / kBits;
-  // The unrolled kernels take 8 or 16 limbs: pad with zero limbs, which
-  // only makes R larger; beyond 16 limbs the portable rows serve.
+  // The unrolled kernels take 16 limbs: pad with zero limbs, which only
+  // makes R larger; beyond 16 limbs the portable rows serve.
+#if defined(__x86_64__)
   if (kernel == kKernelMulxAdx) {
-    if (words <= 8) {
-      words = 8;
-    } else if (words <= 16) {
-      words = 16;
+    if (words <= kMulxLimbs) {
+      words = kMulxLimbs;
     } else {
       kernel = kKernelPortable;
     }
   }
+#else
+  kernel = kKernelPortable;
+#endif
   m->kernel = kernel;
   m->words = words;
   ToWords(m->n, MontgomeryForm<Word>::kCapacity, n, used);
@@ -150,48 +217,49 @@ bool Prepare(MontgomeryForm<Word>* m, const Digit* n, int nDigits, int kernel) {
   return true;
 }
 
+// x = b^e for an exponent whose top set bit is bit top > 0, on the
+// context's kernel.
+template <typename Word>
+void Exponentiate(Word* x, const Word* base, const Digit* e, int top,
+                  const MontgomeryForm<Word>& m) {
+#if defined(__x86_64__)
+  if constexpr (sizeof(Word) == 8) {
+    if (m.kernel == kKernelMulxAdx) {
+      MulxEngine engine(base, m);
+      Walk(&engine, e, top);
+      for (int i = 0; i < m.words; ++i) x[i] = engine.Result()[i];
+      return;
+    }
+  }
+#endif
+  RowEngine<Word> engine(base, m);
+  Walk(&engine, e, top);
+  for (int i = 0; i < m.words; ++i) x[i] = engine.Result()[i];
+}
+
 template <typename Word>
 void Power(Digit* a, const Digit* b, int aDigits, const Digit* e, int eDigits,
            const MontgomeryForm<Word>& m) {
   constexpr int kCapacity = MontgomeryForm<Word>::kCapacity;
   const int words = m.words;
-  Word base[kCapacity], x[kCapacity], montgomeryBase[kCapacity];
-  Workspace<Word> work;
+  Word base[kCapacity] = {}, x[kCapacity] = {};
   ToWords(base, words, b, aDigits);
   eDigits = SignificantDigits(e, eDigits);
   if (eDigits == 0) {  // 1 mod n
     bool unit = m.n[0] == 1;
     for (int i = 1; i < words; ++i) unit = unit && m.n[i] == 0;
-    for (int i = 0; i < words; ++i) x[i] = 0;
     x[0] = unit ? 0 : 1;
   } else {
     const int top = (eDigits - 1) * kDigitBits + static_cast<int>(DigitBitLength(e[eDigits - 1])) - 1;
-    auto bit = [e](int i) { return ((e[i / kDigitBits] >> (i % kDigitBits)) & 1) != 0; };
     if (top == 0) {
       for (int i = 0; i < words; ++i) x[i] = base[i];
     } else {
-      MontgomeryMultiply(montgomeryBase, base, m.r_squared, m, &work);  // b R
-      for (int i = 0; i < words; ++i) x[i] = montgomeryBase[i];
-      for (int i = top - 1; i > 0; --i) {
-        MontgomeryMultiply(x, x, x, m, &work);
-        if (bit(i)) MontgomeryMultiply(x, x, montgomeryBase, m, &work);
-      }
-      MontgomeryMultiply(x, x, x, m, &work);
-      if (bit(0)) {
-        // The last product with b itself rather than b R leaves the
-        // Montgomery form by itself.
-        MontgomeryMultiply(x, x, base, m, &work);
-      } else {
-        Word one[kCapacity] = {1};
-        MontgomeryMultiply(x, x, one, m, &work);
-      }
+      Exponentiate(x, base, e, top, m);
     }
   }
   FromWords(a, aDigits, x, words);
   WipeWords(base, kCapacity);
   WipeWords(x, kCapacity);
-  WipeWords(montgomeryBase, kCapacity);
-  WipeWords(work.product, 2 * kCapacity);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ using NativeWord = Digit;
 
 // Which row operations a context runs.
 constexpr int kKernelPortable = 0;
-constexpr int kKernelMulxAdx = 1;  // x86-64 with BMI2 and ADX: 8 or 16 limbs
+constexpr int kKernelMulxAdx = 1;  // x86-64 with BMI2 and ADX: 16 limbs
 
 template <typename Word>
 struct MontgomeryForm {

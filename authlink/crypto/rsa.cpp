@@ -17,6 +17,8 @@ int DrawNonZeroBytes(unsigned char* ps, std::uint32_t length, RandomState* rando
   while (filled < length) {
     const int result = RandomGenerate(ps + filled, length - filled, random);
     if (result != RANDOM_OK) return result;
+    // Mostly there is no zero among them (109 bytes: about two times in three).
+    if (std::memchr(ps + filled, 0, length - filled) == nullptr) break;
     std::uint32_t kept = filled;
     for (std::uint32_t i = filled; i < length; ++i) {
       const unsigned char byte = ps[i];

@@ -47,6 +47,11 @@ bool DurableRead(DurableFile file, void* buffer, int length);
 // Writes all length bytes, or returns false.
 bool DurableWrite(DurableFile file, const void* bytes, int length);
 
+// One read or write call of the platform, for the two above: the bytes it
+// moved (0 at the end of the file), or -1; interrupted calls are retried.
+int DurableReadSome(DurableFile file, void* buffer, int length);
+int DurableWriteSome(DurableFile file, const void* bytes, int length);
+
 // Flushes the file's data and size to the disk (fsync, FlushFileBuffers).
 bool DurableFlush(DurableFile file);
 

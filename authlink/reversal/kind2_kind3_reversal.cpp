@@ -4,6 +4,7 @@
 
 #include "authlink/protocol/control_bytes.h"
 #include "authlink/reversal/message_cursor.h"
+#include "shared/decimal_text.h"
 
 namespace authlink {
 
@@ -13,6 +14,7 @@ namespace {
 constexpr int kKind2CodeAt = 6;
 constexpr int kKind2BlockLengthAt = 227;
 constexpr int kKind2BlockAt = 229;
+constexpr int kLengthDigits = 4;  // both kinds; the lengths stay below 10000
 constexpr int kKind2LengthDigitsAt = 1;
 constexpr int kKind2LengthNotCounted = 5;  // '2' and the four digits
 
@@ -26,14 +28,6 @@ constexpr int kKind3ReplyField = 5;
 void AppendText(MessageCursor* cursor, const char* text) {
   AppendBytes(cursor, reinterpret_cast<const unsigned char*>(text),
               static_cast<int>(std::strlen(text)));
-}
-
-// Four decimal digits with leading zeros (values here stay below 10000).
-void WriteFourDigits(unsigned char* at, int value) {
-  for (int i = 3; i >= 0; --i) {
-    at[i] = static_cast<unsigned char>('0' + value % 10);
-    value /= 10;
-  }
 }
 
 bool HasCode(const unsigned char* request, int at, const char* code) {
@@ -76,7 +70,8 @@ int BuildKind2Reversal(unsigned char* out, const unsigned char* request,
 
   work[kKind2CodeAt] = 'N';
   work[kKind2CodeAt + 1] = 'C';
-  WriteFourDigits(work + kKind2LengthDigitsAt, cursor.length - kKind2LengthNotCounted);
+  shared::WriteDecimal(cursor.length - kKind2LengthNotCounted, kLengthDigits,
+                       work + kKind2LengthDigitsAt);
   std::memcpy(out, work, static_cast<std::size_t>(cursor.length));
   return cursor.length;
 }
@@ -128,7 +123,8 @@ int BuildKind3Reversal(unsigned char* out, const unsigned char* request,
   if (cursor.failed) return 0;
 
   const int etx_at = cursor.length - 2;
-  WriteFourDigits(work + kKind3LengthDigitsAt, etx_at + 1 - kKind3LengthNotCounted);
+  shared::WriteDecimal(etx_at + 1 - kKind3LengthNotCounted, kLengthDigits,
+                       work + kKind3LengthDigitsAt);
   // The frame runs from STX at 1 through ETX; the LRC lands in the byte kept.
   if (!AppendLrc(work + 1, etx_at, kMessageBufferSize - 1)) return 0;
   std::memcpy(out, work, static_cast<std::size_t>(cursor.length));

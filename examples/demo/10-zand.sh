@@ -3,8 +3,8 @@
 # TORVA_PRYNE_MAKE2 and comes back with TORVA_ZANDO_EXTRACT, pixel for pixel.
 set -eu
 here=$(dirname "$0")
-cc -std=c99 -O2 -Wall -Wextra -Werror -I"$MIDDLEWARE_TOP/include" -I"$MIDDLEWARE_BUILD/generated/include" "$here/zand_demo.c" \
-   -L"$MIDDLEWARE_BUILD" -linkcodec -Wl,-rpath,"$MIDDLEWARE_BUILD" -lm -o zand_demo
+. "$here/demo_build.sh"
+build_demo zand_demo -linkcodec -lm
 
 # Keys for this run only (see demo_keys.sh), and sign.bmp in this folder.
 . "$MIDDLEWARE_TOP/examples/demo/demo_keys.sh"

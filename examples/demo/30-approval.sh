@@ -3,8 +3,8 @@
 # this run, then one failure (no EOT) with its local error reply in UTF-8.
 set -eu
 here=$(dirname "$0")
-cc -std=c99 -O2 -Wall -Wextra -Werror -I"$MIDDLEWARE_TOP/include" -I"$MIDDLEWARE_BUILD/generated/include" "$here/approval_demo.c" \
-   -L"$MIDDLEWARE_BUILD" -lauthlink -Wl,-rpath,"$MIDDLEWARE_BUILD" -o approval_demo
+. "$here/demo_build.sh"
+build_demo approval_demo -lauthlink
 
 # A demo key pair for this run only; the client reads the public half.
 . "$here/demo_sim.sh"

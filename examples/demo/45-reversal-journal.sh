@@ -5,13 +5,8 @@
 # runs its own transaction. The server's log shows the order.
 set -eu
 here=$(dirname "$0")
-cc -std=c99 -O2 -Wall -Wextra -Werror -I"$MIDDLEWARE_TOP/include" -I"$MIDDLEWARE_BUILD/generated/include" "$here/reversal_demo.c" \
-   -L"$MIDDLEWARE_BUILD" -lauthlink -Wl,-rpath,"$MIDDLEWARE_BUILD" -o reversal_demo
-
 . "$here/demo_sim.sh"
-make_demo_key
-write_demo_approval message.bin
-write_demo_reply reply.bin
+prepare_reversal_demo
 printf 'reversal_journal = demo.journal\nreversal_journal_key = %s\n' "$(openssl rand -hex 16)" \
   >>authlink.conf
 echo "settings: authlink.conf with reversal_journal = demo.journal (a key drawn for this run)"
@@ -25,8 +20,7 @@ echo "authlink-sim on 127.0.0.1:$port: no EOT for the first approval, its revers
 echo
 echo "the next call, with the server answering again:"
 ./reversal_demo "$port" 2 message.bin
-wait "${sims[@]}" || true
-sims=()
+wait_sims
 
 echo
 echo "server log (the kept reversal comes before the next approval):"

@@ -3,6 +3,8 @@
 #   make_demo_key               demo-server.pem, demo-server.pub.pem, authlink.conf
 #   start_sim LOG [OPTION...]   authlink-sim on a free port, its log in LOG; sets $port
 #   stop_sims                   ends every sim this step started
+#   wait_sims                   waits for them to end by themselves
+#   prepare_reversal_demo       reversal_demo built, the key, message.bin, reply.bin
 #   write_demo_approval FILE    a kind-2 "NA" approval with an 8-byte block
 #   write_demo_reply FILE       the server's approval of it
 sims=()
@@ -36,6 +38,11 @@ stop_sims() {
   sims=()
 }
 
+wait_sims() {
+  wait "${sims[@]}" || true
+  sims=()
+}
+
 # pad TEXT WIDTH: TEXT cut or padded with spaces to WIDTH bytes.
 pad() { printf '%-*.*s' "$2" "$2" "$1"; }
 
@@ -66,3 +73,12 @@ write_demo_reply() {
   } >"$1"
 }
 
+
+# The start of both reversal steps.
+prepare_reversal_demo() {
+  . "$MIDDLEWARE_TOP/examples/demo/demo_build.sh"
+  build_demo reversal_demo -lauthlink
+  make_demo_key
+  write_demo_approval message.bin
+  write_demo_reply reply.bin
+}

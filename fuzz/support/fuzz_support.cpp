@@ -64,6 +64,12 @@ const char* ScratchDir() {
   return g_scratch;
 }
 
+std::string ScratchPath(const char* name) { return std::string(ScratchDir()) + "/" + name; }
+
+void PointAtScratchFile(const char* env_name, const char* name) {
+  setenv(env_name, ScratchPath(name).c_str(), 1);
+}
+
 bool WriteWholeFile(const char* path, const void* data, std::size_t size) {
   FILE* f = std::fopen(path, "wb");
   if (f == nullptr) return false;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace fuzzing {
 
@@ -23,6 +24,13 @@ bool IsSentinel(const void* buffer, std::size_t size);
 
 // A private folder for the run, created on first use and removed at exit.
 const char* ScratchDir();
+
+// The path of name inside that folder.
+std::string ScratchPath(const char* name);
+
+// Points the environment variable env_name at ScratchPath(name), for the
+// targets that write a settings file of their own there.
+void PointAtScratchFile(const char* env_name, const char* name);
 
 // Writes size bytes to path (replacing the file). Returns false on failure.
 bool WriteWholeFile(const char* path, const void* data, std::size_t size);

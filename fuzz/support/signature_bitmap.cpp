@@ -96,4 +96,10 @@ void CheckExpectedBitmap() {
   FUZZ_CHECK(native[kHeaderSize] == 128 && native[38] == 0xC4 && native[39] == 0x0E);
 }
 
+int PrepareBitmapTarget() {
+  InstallCodecSettings();
+  CheckExpectedBitmap();
+  return 0;
+}
+
 }  // namespace fuzzing

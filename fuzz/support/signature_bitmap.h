@@ -30,6 +30,10 @@ std::vector<std::uint8_t> ExpectedBitmap(Layout layout, const std::uint8_t* imag
 // mismatch. The extraction targets call it once before the first input.
 void CheckExpectedBitmap();
 
+// LLVMFuzzerInitialize of the targets whose output is a signature bitmap:
+// InstallCodecSettings, then CheckExpectedBitmap. Returns 0.
+int PrepareBitmapTarget();
+
 }  // namespace fuzzing
 
 #endif

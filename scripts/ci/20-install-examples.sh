@@ -13,8 +13,8 @@
 #     against authlink-sim on a free loopback port with a freshly generated
 #     key pair, a refused connection with its Korean error text, and strokes
 #     -> KEPA container -> BMP, which netpbm reads back.
-#  4. Every installed tool's manual page renders with man -l without a
-#     warning, and the tool's --version says the project's version.
+#  4. Every installed tool has its manual page, which renders with man -l
+#     without a warning, and the tool's --version says the project's version.
 set -eu
 cd "$(dirname "$0")/../.."
 top=$PWD
@@ -49,7 +49,7 @@ cmake --build "$build" -j "$jobs" >/dev/null
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in lib/libauthlink.so.1 lib/libinkcodec.so.1 lib/libauthlink.so lib/libinkcodec.so \
          include/authlink.h include/inkcodec.h include/authlink_version.h include/inkcodec_version.h \
-         bin/authlink-sim bin/inkcodec-cli \
+         bin/authlink-sim bin/authlink-journal bin/authlink-trace bin/inkcodec-cli \
          lib/pkgconfig/authlink.pc lib/pkgconfig/inkcodec.pc \
          lib/cmake/authlink/authlinkConfig.cmake lib/cmake/inkcodec/inkcodecConfig.cmake; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
@@ -66,11 +66,7 @@ echo "--- manual pages and --version of the installed tools"
 for tool in "$prefix"/bin/*; do
   name=$(basename "$tool")
   page=$prefix/share/man/man1/$name.1
-  if [ ! -f "$page" ]; then
-    # Becomes a failure once every tool's page is in docs/man/.
-    echo "note $name has no manual page yet"
-    continue
-  fi
+  [ -f "$page" ] || fail "$name is installed without its manual page (docs/man/$name.1)"
   warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man -l $page failed"
   [ -z "$warnings" ] || fail "man -l $name.1: $warnings"
   "$tool" --version | grep -qF "$version" || fail "$name --version does not say $version"

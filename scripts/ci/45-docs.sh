@@ -6,7 +6,7 @@
 #     the top of the source tree (its first block builds and moves into a
 #     scratch folder), the others in a scratch folder of their own with
 #     build/ and build/examples/approval/ on PATH. What they must show is
-#     checked in their output.
+#     checked in their output (expected_of below for the pages of docs/).
 #  2. Every manual page in docs/man/ renders with man -l without a warning.
 set -eu
 cd "$(dirname "$0")/../.."
@@ -43,13 +43,27 @@ run_doc() {
   echo "ok   $file: $(grep -c . "$script") lines ran as written"
 }
 
+# expected_of FILE: what the blocks of a page in docs/ must show, one per line.
+expected_of() {
+  case $1 in
+    docs/reversal-journal.md)
+      printf '%s\n' "is lost (no reversal journal)" "reversal: pending in the journal" \
+        "1 reversal pending" "0 reversals still pending" "request 186 bytes (reversal 1)" \
+        "fails authentication" "set aside as" "reversals.journal.bad-1" ;;
+    docs/trace.md) printf '%s\n' "request calls       21" ;;
+  esac
+}
+
 echo "--- shell blocks of the documentation"
 run_doc README.md "$top" "completed: " "연결 실패 : 10061" "connection 1: key ok" \
+  "reversal: pending in the journal" "1 reversal pending" "readable and authentic, 0 reversals" \
+  "connection 2: key ok, request 186 bytes (reversal 1)" "journal deliveries  1 (1 delivered" \
   "the same picture came back"
 for doc in docs/*.md; do
   grep -q '^<!-- ci: run -->$' "$doc" || continue
   mkdir -p "$work/$(basename "$doc" .md)"
-  run_doc "$doc" "$work/$(basename "$doc" .md)"
+  mapfile -t expected < <(expected_of "$doc")
+  run_doc "$doc" "$work/$(basename "$doc" .md)" "${expected[@]}"
 done
 
 echo "--- manual pages"

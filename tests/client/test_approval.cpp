@@ -203,21 +203,17 @@ TEST_F(ApprovalTest, ResetBeforeTheAckFailsTheAcknowledgement) {
 }
 
 TEST_F(ApprovalTest, RefusedConnectWithoutRetryFailsAtOnce) {
-  authlink_sim::Server closed(TestPrivateKeyPem());
-  ASSERT_TRUE(closed.Bind(0, nullptr));  // bound, not listening: refuses
-  char message[] = "0004TEST";
+  const int refusing = RefusingPort();
   PretendWaitClock clock;
-  EXPECT_EQ(RequestApproval("127.0.0.1", closed.port(), 2, message, 8, reply_, 5, 0), 0);
+  EXPECT_EQ(RequestTo("127.0.0.1", refusing), 0);
   EXPECT_TRUE(clock.asked().empty());  // no wait at all
   EXPECT_EQ(ReplyText(), LocalError("연결 실패 : 10061"));
 }
 
 TEST_F(ApprovalTest, RefusedConnectWithRetryGivesUpAfterTwelveWaits) {
-  authlink_sim::Server closed(TestPrivateKeyPem());
-  ASSERT_TRUE(closed.Bind(0, nullptr));
-  char message[] = "0004TEST";
+  const int refusing = RefusingPort();
   Clock::time_point start = Clock::now();
-  EXPECT_EQ(RequestApproval("127.0.0.1", closed.port(), 2, message, 8, reply_, 5, 1), 0);
+  EXPECT_EQ(RequestTo("127.0.0.1", refusing, 1), 0);
   double seconds = SecondsSince(start);
   EXPECT_GE(seconds, 5.95);  // twelve waits of 500 ms
   EXPECT_LT(seconds, 60.0);

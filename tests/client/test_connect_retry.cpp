@@ -27,23 +27,14 @@ using authlink_test::PretendWaitClock;
 // A loopback port that refuses connections until Listen.
 class LatePort {
  public:
-  LatePort() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    bind(fd_, reinterpret_cast<sockaddr*>(&at), size);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size);
-    port_ = ntohs(at.sin_port);
-  }
+  LatePort() { fd_ = authlink_test::BindLoopbackPort(&port_); }
   ~LatePort() { close(fd_); }
   void Listen() { listen(fd_, 4); }
   int port() const { return port_; }
 
  private:
   int fd_ = -1;
-  int port_ = 0;
+  std::uint16_t port_ = 0;
 };
 
 // Blocking again, with the receive limit of the call.

@@ -90,10 +90,7 @@ TEST_F(JournalTest, ChildKilledAtRandomInstantsLosesNoReversal) {
     // Whatever the instant, the journal opens and reads.
     ASSERT_GE(PendingInTheJournal(), 0) << "after kill " << kill_number;
   }
-  due.resetting->store(false);
-  int pending = -1;
-  for (int round = 0; round < 5 && pending != 0; ++round) pending = AuthlinkSendPendingReversals();
-  EXPECT_EQ(pending, 0);
+  EXPECT_EQ(due.DeliverTheRest(), 0);
 
   const std::map<std::string, int> answered = AnsweredReversals(*server_);
   int duplicates = 0;

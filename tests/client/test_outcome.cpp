@@ -90,14 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StepCase>& info) { return info.param.name; });
 
 TEST_F(ApprovalTest, OutcomeOfAConnectThatFails) {
-  authlink_sim::Server closed(TestPrivateKeyPem());
-  ASSERT_TRUE(closed.Bind(0, nullptr));  // bound, not listening: refuses
-  char message[] = "0004TEST";
-  EXPECT_EQ(RequestApproval("127.0.0.1", closed.port(), 2, message, 8, reply_, 5, 0), 0);
+  EXPECT_EQ(RequestTo("127.0.0.1", RefusingPort()), 0);
   AuthlinkOutcome outcome = LastOutcome();
   EXPECT_EQ(outcome.outcome, AUTHLINK_OUTCOME_NOT_CONNECTED);
   EXPECT_EQ(outcome.error_code, 10061);
-  EXPECT_EQ(RequestApproval("localhost", server_->port(), 2, message, 8, reply_, 5, 0), 0);
+  EXPECT_EQ(RequestTo("localhost", server_->port()), 0);
   outcome = LastOutcome();
   EXPECT_EQ(outcome.outcome, AUTHLINK_OUTCOME_NOT_CONNECTED);
   EXPECT_EQ(outcome.error_code, 10049);
@@ -164,18 +161,7 @@ class OutcomeReversalTest : public ApprovalTest,
 
 TEST_P(OutcomeReversalTest, SaysWhatBecameOfTheReversal) {
   const ReversalCase& c = GetParam();
-  const std::string reply = c.reply;
-  const ReplyFault second = c.second_fault;
-  server_->SetScript([reply, second](int index) {
-    authlink_sim::Script script;
-    if (index == 0) {
-      script.reply = [reply](const std::string&) { return reply; };
-      script.eot = EotMode::kClose;
-    } else {
-      script.fault = second;
-    }
-    return script;
-  });
+  server_->SetScript(Unacknowledged(c.reply, c.second_fault));
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(Request(c.kind, c.request.substr(1), 0, false, 1), 0);
   const std::string errors = ::testing::internal::GetCapturedStderr();

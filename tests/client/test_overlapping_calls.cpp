@@ -42,10 +42,7 @@ class OverlappingCallsTest : public JournalTest {
   // Once the server answers every reversal: the rest delivered on demand, and
   // each caller's reversals all answered at least once.
   void ExpectEveryReversalDelivered(int callers) {
-    due_.resetting->store(false);
-    int pending = -1;
-    for (int round = 0; round < 5 && pending != 0; ++round) pending = AuthlinkSendPendingReversals();
-    EXPECT_EQ(pending, 0);
+    EXPECT_EQ(due_.DeliverTheRest(), 0);
     const std::map<std::string, int> answered = AnsweredReversals(*server_);
     int duplicates = 0;
     for (int caller = 0; caller < callers; ++caller) {

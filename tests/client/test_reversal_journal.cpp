@@ -219,8 +219,7 @@ TEST_F(JournalTest, AbsolutePathIsTakenAsItStands) {
 
 TEST_F(JournalTest, SixtyFifthReversalIsLostAndNoneIsDropped) {
   // 64 entries for a server that refuses: the round fails at once.
-  authlink_sim::Server closed(TestPrivateKeyPem());
-  ASSERT_TRUE(closed.Bind(0, nullptr));
+  const int refusing = RefusingPort();
   unsigned char key[authlink::kJournalKeySize];
   JournalKeyBytes(key);
   authlink::ReversalJournal journal;
@@ -231,7 +230,7 @@ TEST_F(JournalTest, SixtyFifthReversalIsLostAndNoneIsDropped) {
   for (int i = 0; i < authlink::kJournalCapacity; ++i) {
     authlink::JournalEntry entry{};
     std::snprintf(entry.server_address, sizeof entry.server_address, "127.0.0.1");
-    entry.server_port = closed.port();
+    entry.server_port = refusing;
     entry.message_kind = 2;
     entry.receive_timeout = 1;
     entry.length = 3;

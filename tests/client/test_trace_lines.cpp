@@ -51,20 +51,6 @@ std::function<Script(int)> Every(ReplyFault fault, EotMode eot = EotMode::kSend,
   };
 }
 
-// The transaction's reply, no EOT after it; the reversal's connection plays `second`.
-std::function<Script(int)> Unacknowledged(const std::string& reply, ReplyFault second) {
-  return [=](int index) {
-    Script script;
-    if (index == 0) {
-      script.reply = [reply](const std::string&) { return reply; };
-      script.eot = EotMode::kClose;
-    } else {
-      script.fault = second;
-    }
-    return script;
-  };
-}
-
 class TraceLineTest : public TraceTest, public ::testing::WithParamInterface<TraceCase> {};
 
 TEST_P(TraceLineTest, SaysWhatTheCallDidAndHowLongEachStepTook) {
@@ -173,12 +159,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The calls that end before an exchange, or early in it.
 TEST_F(TraceTest, CallsThatEndBeforeTheReply) {
-  authlink_sim::Server closed(TestPrivateKeyPem());
-  ASSERT_TRUE(closed.Bind(0, nullptr));  // bound, not listening: refuses
-  char message[] = "0004TEST";
-  EXPECT_EQ(RequestApproval("127.0.0.1", closed.port(), 2, message, 8, reply_, 5, 0), 0);
-  EXPECT_EQ(RequestApproval("127.0.0.1", closed.port(), 2, message, 8, reply_, 5, 1), 0);
-  EXPECT_EQ(RequestApproval("local\"host", server_->port(), 2, message, 8, reply_, 5, 0), 0);
+  const int refusing = RefusingPort();
+  EXPECT_EQ(RequestTo("127.0.0.1", refusing), 0);
+  EXPECT_EQ(RequestTo("127.0.0.1", refusing, 1), 0);
+  EXPECT_EQ(RequestTo("local\"host", server_->port()), 0);
   EXPECT_EQ(Request(2, std::string(2031, 'm')), -1);
   // A kind-4 message rewritten into kind 2 (234 bytes as sent).
   const std::string kind4 = "0000 NA" + std::string(219, 'x') + "??" + "QUJD" + "\x1c\x03\x0d";
@@ -191,7 +175,7 @@ TEST_F(TraceTest, CallsThatEndBeforeTheReply) {
 
   const std::vector<TraceFields> lines = Lines();
   ASSERT_EQ(lines.size(), 6u);
-  const std::string refused_at = "\"127.0.0.1:" + std::to_string(closed.port()) + "\"";
+  const std::string refused_at = "\"127.0.0.1:" + std::to_string(refusing) + "\"";
   struct Row {
     const char* server;
     const char* outcome;

@@ -16,16 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-static int passed, failed;
-
-static void Check(int ok, const char* what) {
-  if (ok) {
-    ++passed;
-  } else {
-    ++failed;
-    printf("FAILED: %s\n", what);
-  }
-}
+#include "c_check.h"
 
 /* A bound socket that does not listen: connects to its port are refused. */
 static int RefusingPort(int* fd) {
@@ -149,6 +140,5 @@ int main(void) {
   unlink(settings);
   close(listener);
   close(fd);
-  printf("%d passed, %d failed\n", passed, failed);
-  return failed == 0 ? 0 : 1;
+  return CheckSummary();
 }

@@ -10,16 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-static int passed, failed;
-
-static void Check(int ok, const char* what) {
-  if (ok) {
-    ++passed;
-  } else {
-    ++failed;
-    printf("FAILED: %s\n", what);
-  }
-}
+#include "c_check.h"
 
 static int WriteText(const char* name, const void* data, size_t size) {
   FILE* f = fopen(name, "wb");
@@ -62,6 +53,5 @@ int main(void) {
   Check(TORVA_PRYNE_MAKE2("ignored", text) == -1, "no sign.bmp gives -1");
   remove("inkcodec.conf");
 
-  printf("%d passed, %d failed\n", passed, failed);
-  return failed == 0 ? 0 : 1;
+  return CheckSummary();
 }

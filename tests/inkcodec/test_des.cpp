@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "inkcodec/hex_text.h"
+#include "shared/hex_text.h"
 #include "tests/support/ink_test_settings.h"
 
 namespace {
@@ -31,7 +31,7 @@ const Vector kVectors[] = {
 
 std::vector<unsigned char> Bytes(const char* hex) {
   std::vector<unsigned char> b(std::string(hex).size() / 2);
-  inkcodec::HexToBytes(hex, static_cast<int>(b.size()), b.data());
+  shared::ReadHexBytes(hex, b.data(), static_cast<int>(b.size()));
   return b;
 }
 

@@ -94,4 +94,22 @@ TEST(ReadDecimalSaturating, StopsGrowingAtTheCeiling) {
   }
 }
 
+TEST(WriteDecimal, FillsTheWidthOrWritesNothing) {
+  struct Case {
+    int value;
+    int width;
+    const char* want;  // the field after the call, which starts as "######"
+  };
+  const Case cases[] = {
+      {48, 6, "000048"}, {0, 4, "0000##"},  {9999, 4, "9999##"},   {999999, 6, "999999"},
+      {10000, 4, "######"}, {-1, 4, "######"}, {5, 0, "######"}, {INT_MAX, 6, "######"},
+  };
+  for (const Case& c : cases) {
+    char field[] = "######";
+    const bool fits = std::string(c.want) != "######";
+    EXPECT_EQ(shared::WriteDecimal(c.value, c.width, field), fits) << c.value;
+    EXPECT_STREQ(field, c.want) << c.value << " in " << c.width;
+  }
+}
+
 }  // namespace

@@ -161,6 +161,27 @@ TEST(SettingProblems, BothLibrariesWordThemAlike) {
   EXPECT_STREQ(text, "settings file \"x.conf\", line 3: name_3 is empty");
 }
 
+TEST(SettingProblems, TextSettingsAreSetOnceAndNotEmpty) {
+  shared::SettingsError error;
+  shared::ResetSettingsError(&error, "x.conf");
+  char value[8] = "old";
+  char text[256];
+  int first_line = 0;
+  EXPECT_FALSE(shared::TakeTextSetting({"file", "", 2}, &first_line, value, sizeof value, &error));
+  shared::FormatSettingsError(error, text, sizeof text);
+  EXPECT_STREQ(text, "settings file \"x.conf\", line 2: file is empty");
+  EXPECT_STREQ(value, "old");
+  first_line = 0;
+  EXPECT_TRUE(shared::TakeTextSetting({"file", "a.pem", 4}, &first_line, value, sizeof value,
+                                      &error));
+  EXPECT_STREQ(value, "a.pem");
+  EXPECT_FALSE(shared::TakeTextSetting({"file", "b.pem", 6}, &first_line, value, sizeof value,
+                                       &error));
+  shared::FormatSettingsError(error, text, sizeof text);
+  EXPECT_STREQ(text, "settings file \"x.conf\", line 6: file is set twice (first on line 4)");
+  EXPECT_STREQ(value, "a.pem");
+}
+
 TEST_F(SettingsFileTest, HandlerRefusalStopsTheReading) {
   Write("a = 1\nb = 2\nc = 3\n");
   Seen seen;

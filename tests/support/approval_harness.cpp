@@ -58,6 +58,20 @@ std::string Cp949(const std::string& utf8) {
   return out;
 }
 
+authlink_sim::Server::ScriptChooser Unacknowledged(const std::string& reply,
+                                           authlink_sim::ReplyFault second) {
+  return [=](int index) {
+    authlink_sim::Script script;
+    if (index == 0) {
+      script.reply = [reply](const std::string&) { return reply; };
+      script.eot = authlink_sim::EotMode::kClose;
+    } else {
+      script.fault = second;
+    }
+    return script;
+  };
+}
+
 std::string LocalError(const std::string& utf8) { return "LX" + Cp949(utf8); }
 
 void ApprovalTest::SetUp() {
@@ -73,9 +87,26 @@ void ApprovalTest::SetUp() {
 }
 
 void ApprovalTest::TearDown() {
+  refusing_.reset();
   server_.reset();
   folder_.reset();
   unsetenv("AUTHLINK_CONFIG");
+}
+
+int ApprovalTest::RefusingPort() {
+  if (refusing_ == nullptr) {
+    refusing_ = std::make_unique<authlink_sim::Server>(TestPrivateKeyPem());
+    if (!refusing_->Bind(0, nullptr)) {
+      ADD_FAILURE() << "cannot bind the refusing port";
+      return 0;
+    }
+  }
+  return refusing_->port();
+}
+
+int ApprovalTest::RequestTo(const char* address, int port, int retry) {
+  char message[] = "0004TEST";
+  return RequestApproval(address, port, 2, message, 8, reply_, 5, retry);
 }
 
 int ApprovalTest::Request(int kind, const std::string& message, int retry, bool second_form,

@@ -24,6 +24,10 @@ inline double SecondsSince(Clock::time_point start) {
 // A kind-2 message that the reference server echoes: a 48-byte sealed reply.
 inline const std::string kMessage = "0031 A1 0000123456 TEST PURCHASE 1000";
 
+// A server script: the transaction's reply, no EOT after it; the reversal's
+// connection (and any after it) plays second.
+authlink_sim::Server::ScriptChooser Unacknowledged(const std::string& reply, authlink_sim::ReplyFault second);
+
 // One 1024-bit key pair per test program.
 const std::string& TestPrivateKeyPem();
 
@@ -56,6 +60,14 @@ class ApprovalTest : public ::testing::Test {
   int Request(int kind, const std::string& message, int retry = 0, bool second_form = false,
               int timeout = 5);
 
+  // A port that refuses connections for the rest of the test: a second
+  // reference server, bound but not listening. 0 (and the test failed) when
+  // it cannot be bound.
+  int RefusingPort();
+
+  // RequestApproval of the kind-2 message "0004TEST" to address:port.
+  int RequestTo(const char* address, int port, int retry = 0);
+
   // The reply buffer as text up to its first zero, and as raw bytes.
   std::string ReplyText() const;
   std::string ReplyBytes(std::size_t count) const;
@@ -63,6 +75,7 @@ class ApprovalTest : public ::testing::Test {
 
   std::unique_ptr<TempFolder> folder_;
   std::unique_ptr<authlink_sim::Server> server_;
+  std::unique_ptr<authlink_sim::Server> refusing_;
   char reply_[2049];
 };
 

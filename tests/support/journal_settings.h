@@ -71,6 +71,15 @@ struct DueReversalServer {
       return script;
     });
   }
+
+  // From now on every reversal is answered, and what the journal still holds
+  // is sent on demand, a few rounds at most. Returns what stays pending.
+  int DeliverTheRest() {
+    resetting->store(false);
+    int pending = -1;
+    for (int round = 0; round < 5 && pending != 0; ++round) pending = AuthlinkSendPendingReversals();
+    return pending;
+  }
 };
 
 // How often the server answered each reversal it received.

@@ -9,6 +9,7 @@
 #include <string>
 #include <map>
 #include <thread>
+#include <utility>
 
 #include "authlink_version.h"
 #include "sim_server.h"
@@ -83,39 +84,52 @@ int Fail(const std::string& what) {
   return 2;
 }
 
+// The value of an option's word in a table of {word, value}; false for none.
+template <typename Value, std::size_t kCount>
+bool LookUp(const std::pair<const char*, Value> (&table)[kCount], const std::string& word,
+            Value* value) {
+  for (const auto& [name, named] : table) {
+    if (word == name) {
+      *value = named;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool ParseFault(const std::string& name, authlink_sim::Script* script) {
   using authlink_sim::ReplyFault;
-  if (name == "none") script->fault = ReplyFault::kNone;
-  else if (name == "bad-padding") script->fault = ReplyFault::kBadPadding;
-  else if (name == "odd-length") script->fault = ReplyFault::kNotBlockMultiple;
-  else if (name == "close-after-key") script->fault = ReplyFault::kCloseAfterKeyFrame;
-  else if (name == "reset") script->fault = ReplyFault::kCloseAtAccept;
-  else if (name == "no-answer") script->fault = ReplyFault::kNeverAnswer;
-  else if (name == "reset-after-request") script->fault = ReplyFault::kResetAfterRequest;
-  else if (name == "reset-after-reply") script->fault = ReplyFault::kResetAfterReply;
-  else if (name.rfind("length:", 0) == 0 && name.size() == 13) {
+  static const std::pair<const char*, ReplyFault> kFaults[] = {
+      {"none", ReplyFault::kNone},
+      {"bad-padding", ReplyFault::kBadPadding},
+      {"odd-length", ReplyFault::kNotBlockMultiple},
+      {"close-after-key", ReplyFault::kCloseAfterKeyFrame},
+      {"reset", ReplyFault::kCloseAtAccept},
+      {"no-answer", ReplyFault::kNeverAnswer},
+      {"reset-after-request", ReplyFault::kResetAfterRequest},
+      {"reset-after-reply", ReplyFault::kResetAfterReply},
+  };
+  if (name.rfind("length:", 0) == 0 && name.size() == 13) {
     script->fault = ReplyFault::kLengthField;
     script->length_field = name.substr(7);
-  } else {
-    return false;
+    return true;
   }
-  return true;
+  return LookUp(kFaults, name, &script->fault);
 }
 
 bool ParseEot(const std::string& mode, authlink_sim::Script* script) {
   using authlink_sim::EotMode;
-  if (mode == "send") script->eot = EotMode::kSend;
-  else if (mode == "extra") script->eot = EotMode::kSendWithExtra;
-  else if (mode == "byte") script->eot = EotMode::kOtherByte;
-  else if (mode == "close") script->eot = EotMode::kClose;
-  else if (mode == "silent") script->eot = EotMode::kSilent;
-  else if (mode.rfind("delay:", 0) == 0) {
+  static const std::pair<const char*, EotMode> kModes[] = {
+      {"send", EotMode::kSend},     {"extra", EotMode::kSendWithExtra},
+      {"byte", EotMode::kOtherByte}, {"close", EotMode::kClose},
+      {"silent", EotMode::kSilent},
+  };
+  if (mode.rfind("delay:", 0) == 0) {
     script->eot = EotMode::kDelayed;
     script->eot_delay_ms = std::atoi(mode.c_str() + 6);
-  } else {
-    return false;
+    return true;
   }
-  return true;
+  return LookUp(kModes, mode, &script->eot);
 }
 
 // "N:WHAT" into the connection number and WHAT.

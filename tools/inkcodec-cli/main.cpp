@@ -3,6 +3,7 @@
 // checked before the library sees it; every failure prints one line on
 // stderr and exits with status 1, and no output file is left behind then.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -50,7 +51,8 @@ constexpr std::size_t kZandBodyLength = kZandTextLength - kZandTagLength;
 
 bool g_allow_empty = false;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+// The C locale's white space, whatever the char's sign.
+bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 std::string WithoutBlanks(std::string text) {
   text.erase(std::remove_if(text.begin(), text.end(), IsBlank), text.end());

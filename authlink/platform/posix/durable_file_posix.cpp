@@ -116,30 +116,20 @@ long long DurableSize(DurableFile file) {
   return static_cast<long long>(info.st_size);
 }
 
-bool DurableRead(DurableFile file, void* buffer, int length) {
-  unsigned char* out = static_cast<unsigned char*>(buffer);
-  int done = 0;
-  while (done < length) {
-    const ssize_t got =
-        ::read(Descriptor(file), out + done, static_cast<std::size_t>(length - done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<int>(got);
-  }
-  return true;
+int DurableReadSome(DurableFile file, void* buffer, int length) {
+  ssize_t got;
+  do {
+    got = ::read(Descriptor(file), buffer, static_cast<std::size_t>(length));
+  } while (got < 0 && errno == EINTR);
+  return got < 0 ? -1 : static_cast<int>(got);
 }
 
-bool DurableWrite(DurableFile file, const void* bytes, int length) {
-  const unsigned char* in = static_cast<const unsigned char*>(bytes);
-  int done = 0;
-  while (done < length) {
-    const ssize_t put =
-        ::write(Descriptor(file), in + done, static_cast<std::size_t>(length - done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<int>(put);
-  }
-  return true;
+int DurableWriteSome(DurableFile file, const void* bytes, int length) {
+  ssize_t put;
+  do {
+    put = ::write(Descriptor(file), bytes, static_cast<std::size_t>(length));
+  } while (put < 0 && errno == EINTR);
+  return put < 0 ? -1 : static_cast<int>(put);
 }
 
 bool DurableFlush(DurableFile file) {

@@ -59,10 +59,21 @@ bool AppendExamine(const char* path, const AppendFile& file, long long* size, bo
   return examined;
 }
 
+// A FILE_APPEND_DATA write is not kept whole against other handles
+// everywhere (Wine interleaves them), so every write takes an exclusive lock
+// on one byte far past any data: it serialises the writers of all processes
+// and stays clear of AppendLock's byte.
 bool AppendWrite(const AppendFile& file, const void* bytes, int length) {
+  OVERLAPPED beyond = {};
+  beyond.Offset = 0xFFFFFFFEu;
+  beyond.OffsetHigh = 0x7FFFFFFFu;
+  const bool locked = LockFileEx(Handle(file), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &beyond) != 0;
   DWORD put = 0;
-  return WriteFile(Handle(file), bytes, static_cast<DWORD>(length), &put, nullptr) &&
-         put == static_cast<DWORD>(length);
+  const bool written =
+      WriteFile(Handle(file), bytes, static_cast<DWORD>(length), &put, nullptr) &&
+      put == static_cast<DWORD>(length);
+  if (locked) UnlockFileEx(Handle(file), 0, 1, 0, &beyond);
+  return written;
 }
 
 bool AppendLock(const AppendFile& file) {

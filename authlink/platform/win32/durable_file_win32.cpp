@@ -106,32 +106,16 @@ long long DurableSize(DurableFile file) {
   return static_cast<long long>(size.QuadPart);
 }
 
-bool DurableRead(DurableFile file, void* buffer, int length) {
-  unsigned char* out = static_cast<unsigned char*>(buffer);
-  int done = 0;
-  while (done < length) {
-    DWORD got = 0;
-    if (!ReadFile(Handle(file), out + done, static_cast<DWORD>(length - done), &got, nullptr) ||
-        got == 0) {
-      return false;
-    }
-    done += static_cast<int>(got);
-  }
-  return true;
+int DurableReadSome(DurableFile file, void* buffer, int length) {
+  DWORD got = 0;
+  if (!ReadFile(Handle(file), buffer, static_cast<DWORD>(length), &got, nullptr)) return -1;
+  return static_cast<int>(got);
 }
 
-bool DurableWrite(DurableFile file, const void* bytes, int length) {
-  const unsigned char* in = static_cast<const unsigned char*>(bytes);
-  int done = 0;
-  while (done < length) {
-    DWORD put = 0;
-    if (!WriteFile(Handle(file), in + done, static_cast<DWORD>(length - done), &put, nullptr) ||
-        put == 0) {
-      return false;
-    }
-    done += static_cast<int>(put);
-  }
-  return true;
+int DurableWriteSome(DurableFile file, const void* bytes, int length) {
+  DWORD put = 0;
+  if (!WriteFile(Handle(file), bytes, static_cast<DWORD>(length), &put, nullptr)) return -1;
+  return static_cast<int>(put);
 }
 
 bool DurableFlush(DurableFile file) { return FlushFileBuffers(Handle(file)) != 0; }

@@ -95,37 +95,4 @@ int NetReceive(NetSocket socket, void* buffer, int length) {
 
 int NetCloseSocket(NetSocket socket) { return Result(closesocket(Handle(socket))); }
 
-// inet_addr converts; it also takes octal, hexadecimal and shortened forms
-// ("10.1", "0x7f.1", "010" as 8), which the walk before it refuses or
-// rewrites, so that an address reads the same here as on Linux.
-bool NetParseIPv4(const char* text, std::uint32_t* address) {
-  constexpr int kMaxAddressText = 15;
-  char plain[kMaxAddressText + 1];  // text without leading zeros
-  int out = 0;
-  int dots = 0;
-  int run = 0;  // digits in the current number
-  int number = 0;
-  for (int i = 0; text[i] != '\0'; ++i) {
-    if (i == kMaxAddressText) return false;
-    char c = text[i];
-    if (c == '.') {
-      if (run == 0 || ++dots > 3) return false;
-      run = 0;
-      number = 0;
-    } else if (c >= '0' && c <= '9' && run < 3) {
-      if (run > 0 && number == 0) --out;
-      number = number * 10 + (c - '0');
-      ++run;
-      if (number > 255) return false;
-    } else {
-      return false;
-    }
-    plain[out++] = c;
-  }
-  if (dots != 3 || run == 0) return false;
-  plain[out] = '\0';
-  *address = static_cast<std::uint32_t>(inet_addr(plain));
-  return true;
-}
-
 }  // namespace authlink

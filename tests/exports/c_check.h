@@ -1,0 +1,26 @@
+/* The checks of the C programs that prove the public headers: each check
+ * counts, a failing one is named, and the program closes with the line
+ * "N passed, N failed" and exit status 1 on any failure. */
+#ifndef TESTS_EXPORTS_C_CHECK_H
+#define TESTS_EXPORTS_C_CHECK_H
+
+#include <stdio.h>
+
+static int passed, failed;
+
+static void Check(int ok, const char* what) {
+  if (ok) {
+    ++passed;
+  } else {
+    ++failed;
+    printf("FAILED: %s\n", what);
+  }
+}
+
+/* The closing line; main's return value. */
+static int CheckSummary(void) {
+  printf("%d passed, %d failed\n", passed, failed);
+  return failed == 0 ? 0 : 1;
+}
+
+#endif
