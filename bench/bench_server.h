@@ -19,6 +19,18 @@
 
 namespace bench_server {
 
+inline std::string ReadFile(const std::string& path) {
+  std::string bytes;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+      bytes.append(buffer, got);
+    }
+    std::fclose(file);
+  }
+  return bytes;
+}
+
 inline void WriteFile(const std::string& path, const std::string& bytes) {
   if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
     std::fwrite(bytes.data(), 1, bytes.size(), file);
@@ -71,12 +83,15 @@ struct BenchServer {
 
   std::string Path(const std::string& name) const { return folder + "/" + name; }
 
-  // Writes the settings file `name`: the server key, then the extra lines.
-  // Returns its path.
+  // Writes the settings file `name`: the server key, then the extra lines;
+  // one that holds them already is left as it is, so that the client keeps
+  // what it read. Returns its path.
   std::string WriteSettings(const std::string& name, const std::string& extra = "") const {
     const std::string conf = Path(name);
-    WriteFile(conf, key_setting + extra);
-    SettleAnHourAgo(conf);
+    if (ReadFile(conf) != key_setting + extra) {
+      WriteFile(conf, key_setting + extra);
+      SettleAnHourAgo(conf);
+    }
     return conf;
   }
 

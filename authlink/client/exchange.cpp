@@ -66,7 +66,8 @@ ExchangeStep PrepareFrames(const ServerKey& server_key, const unsigned char* mar
 }
 
 // The steps after the connect; the caller closes the connection.
-void Converse(NetSocket socket, Acknowledgement acknowledgement, Exchange* exchange) {
+void Converse(NetSocket socket, const ReceiveLimit& limit, Acknowledgement acknowledgement,
+              Exchange* exchange) {
   if (SendFrame(socket, exchange->key_frame, exchange->error_text) != 1) {
     return Stop(exchange, ExchangeStep::kSendKey);
   }
@@ -77,7 +78,7 @@ void Converse(NetSocket socket, Acknowledgement acknowledgement, Exchange* excha
   Passed(exchange, ExchangeStep::kSendMessage, kFrameLengthDigits + exchange->frame.body_length);
   const int frame_length = ReceiveSealedFrame(socket, &exchange->frame, exchange->reply,
                                               &exchange->reply_length, &exchange->key,
-                                              exchange->error_text);
+                                              exchange->error_text, &limit);
   if (frame_length < 0) {
     // What a failed unsealing may have written is wiped with the frame's length.
     exchange->reply_frame_length = exchange->frame.body_length;
@@ -95,7 +96,7 @@ void Converse(NetSocket socket, Acknowledgement acknowledgement, Exchange* excha
     Passed(exchange, ExchangeStep::kSendAck, 1);
   }
   if (acknowledgement == Acknowledgement::kAckAndEot &&
-      WaitForEot(socket, exchange->error_text) != 1) {
+      WaitForEot(socket, exchange->error_text, &limit) != 1) {
     return Stop(exchange, ExchangeStep::kWaitEot);
   }
   if (acknowledgement == Acknowledgement::kAckAndEot) {
@@ -123,8 +124,11 @@ void RunExchange(const Endpoint& endpoint, const ServerKey& server_key, const un
   std::int64_t key_us = kStepNotReached, seal_us = kStepNotReached;
   const ExchangeStep unprepared = PrepareFrames(server_key, mark, mark_length, message, length,
                                                 exchange, &key_us, &seal_us);
+  // The socket may carry the EOT wait's limit from the start (one call
+  // less); each read is still bounded by receive_timeout.
+  const ReceiveLimit limit = ExchangeReceiveLimit(endpoint.receive_timeout);
   const NetSocket socket =
-      ConnectToServer(endpoint.address, endpoint.port, endpoint.receive_timeout,
+      ConnectToServer(endpoint.address, endpoint.port, limit.socket_ms / 1000,
                       endpoint.connect_retry, exchange->error_text,
                       &exchange->timing.connect_attempts);
   if (socket == kInvalidSocket) return Stop(exchange, ExchangeStep::kConnect);
@@ -132,7 +136,7 @@ void RunExchange(const Endpoint& endpoint, const ServerKey& server_key, const un
   exchange->timing.key_exchange_us = key_us;
   exchange->timing.request_us = seal_us;
   if (unprepared == ExchangeStep::kDone) {
-    Converse(socket, acknowledgement, exchange);
+    Converse(socket, limit, acknowledgement, exchange);
   } else {
     exchange->stopped_at = unprepared;
     exchange->error_code = 0;
