@@ -243,11 +243,7 @@ void BM_ApprovalVsBare(benchmark::State& state) {
   double reply_wait = 0;
   long call = 0;
   for (auto _ : state) {
-    if (pause_us > 0) {
-      state.PauseTiming();
-      usleep(static_cast<useconds_t>(pause_us));
-      state.ResumeTiming();
-    }
+    bench_clock::PauseBetweenCalls(state, pause_us);
     const bool bare = call++ / kBatch % 2 != 0;
     const bool ok = bare ? TimedBareExchange(TheServer().port(), true, &in_turn[1], &reply_wait)
                          : TimedTransaction(&in_turn[0]);

@@ -68,6 +68,18 @@ class Stopwatch {
   ThreadUsage usage_;
 };
 
+// Lets pause_us pass outside the benchmark's clocks (none for 0), so that
+// the next transaction finds the server and both CPUs idle, as a terminal's
+// transactions do, seconds apart.
+template <typename BenchmarkState>
+void PauseBetweenCalls(BenchmarkState& state, int pause_us) {
+  if (pause_us <= 0) return;
+  state.PauseTiming();
+  const timespec pause = {pause_us / 1000000, pause_us % 1000000 * 1000L};
+  nanosleep(&pause, nullptr);
+  state.ResumeTiming();
+}
+
 }  // namespace bench_clock
 
 #endif

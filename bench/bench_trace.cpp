@@ -5,8 +5,9 @@
 // - BM_Transaction/trace:0 and /trace:1: the settings file without and with
 //   trace_file, in separate runs (scripts/bench-syscalls.sh counts their
 //   system calls);
-// - BM_Interleaved: off and on in turn, batch by batch, so that the
-//   machine's drift falls on both alike;
+// - BM_Interleaved/pause_us:1000 and /pause_us:0: off and on in turn, batch
+//   by batch, so that the machine's drift falls on both alike, 1 ms apart
+//   (the goal figure) and back to back;
 // - BM_TraceLine: one line formatted and appended, nothing else.
 #include <benchmark/benchmark.h>
 
@@ -28,7 +29,7 @@ using bench_clock::Totals;
 const std::string kMessage(96, 'M');
 constexpr int kSealedReply = 112;  // "2" + 96 bytes seal to 112
 
-Totals g_separate[2], g_interleaved[2], g_line;
+Totals g_separate[2], g_interleaved[2][2], g_line;  // [1 ms apart][trace on]
 
 // Two settings files, without and with the trace (large enough that no run
 // rotates it), the server key as numbers.
@@ -79,31 +80,36 @@ void BM_Transaction(benchmark::State& state) {
 
 // Off and on in turn, a batch each; the first call of a batch is left out,
 // since turning the trace on again reopens its file, which a deployment does
-// once.
+// once. pause_us between transactions as in bench_approval: 1000 is the goal
+// figure, where the server is idle at every connect, off and on alike, and
+// the line's code and data are as cold as a terminal finds them.
 void BM_Interleaved(benchmark::State& state) {
   constexpr int kBatch = 64;
+  const int pause_us = static_cast<int>(state.range(0));
   UseSettings(1);
   authlink::TraceSettings settings[2] = {};
   std::snprintf(settings[1].path, sizeof settings[1].path, "%s", Setup().trace.c_str());
   settings[1].max_bytes = 2000000000;
   std::vector<char> message(kMessage.begin(), kMessage.end());
-  g_interleaved[0] = g_interleaved[1] = Totals{};
+  Totals* in_turn = g_interleaved[pause_us > 0];
+  in_turn[0] = in_turn[1] = Totals{};
   Totals reopening;
   long call = 0;
   bench_pinning::PinThisThread(bench_pinning::kClient);
   for (auto _ : state) {
+    bench_clock::PauseBetweenCalls(state, pause_us);
     const int on = static_cast<int>(call / kBatch % 2);
     const bool first = call % kBatch == 0;
     if (first) authlink::UseTraceSettings(settings[on]);
-    if (!Transaction(&message, first ? &reopening : &g_interleaved[on])) {
+    if (!Transaction(&message, first ? &reopening : &in_turn[on])) {
       state.SkipWithError("transaction failed");
     }
     ++call;
   }
   bench_pinning::UnpinThisThread();
   authlink::UseTraceSettings(settings[1]);
-  state.counters["off_cpu_us"] = g_interleaved[0].CpuUs();
-  state.counters["on_cpu_us"] = g_interleaved[1].CpuUs();
+  state.counters["off_cpu_us"] = in_turn[0].CpuUs();
+  state.counters["on_cpu_us"] = in_turn[1].CpuUs();
 }
 
 void BM_TraceLine(benchmark::State& state) {
@@ -128,7 +134,7 @@ void BM_TraceLine(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Transaction)->ArgName("trace")->Arg(0)->Arg(1)->UseRealTime();
-BENCHMARK(BM_Interleaved)->UseRealTime();
+BENCHMARK(BM_Interleaved)->ArgName("pause_us")->Arg(0)->Arg(1000)->UseRealTime();
 BENCHMARK(BM_TraceLine);
 
 }  // namespace
@@ -137,13 +143,20 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   std::printf("client thread CPU per completed transaction, trace on vs off:\n");
-  for (const auto* pair : {g_interleaved, g_separate}) {
+  // Runs apart see the machine's state change between them: the figures in
+  // turn are the ones to go by, the goal being 1 ms apart.
+  const struct {
+    const char* name;
+    const Totals* pair;
+  } kViews[] = {{"in turn, 1 ms apart", g_interleaved[1]},
+                {"in turn, back to back", g_interleaved[0]},
+                {"runs apart", g_separate}};
+  for (const auto& view : kViews) {
+    const Totals* pair = view.pair;
     if (pair[0].count == 0 || pair[1].count == 0) continue;
     const double off = pair[0].CpuUs(), on = pair[1].CpuUs();
-    std::printf("  %-12s off %7.1f us, on %7.1f us: on/off %.3f, on - off %+.2f us (goal: <= 3)\n",
-                pair == g_interleaved ? "interleaved" : "separate", off, on, on / off, on - off);
-    // Runs apart see the machine's state change between them: the
-    // interleaved figure is the one to go by.
+    std::printf("  %-22s off %7.1f us, on %7.1f us: on/off %.3f, on - off %+.2f us (goal: <= 3)\n",
+                view.name, off, on, on / off, on - off);
   }
   if (g_line.count > 0) {
     std::printf("  one line formatted and appended alone: %.2f us\n", g_line.CpuUs());
