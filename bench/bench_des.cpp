@@ -138,8 +138,8 @@ BENCHMARK(OpenSslDecodeBlock3K);
 }  // namespace
 
 int main(int argc, char** argv) {
-  const benchmarks::RatioPair pairs[] = {{"SignEncrypt1024", "OpenSslDesEcb1024"},
+  const ratio_reporter::RatioPair pairs[] = {{"SignEncrypt1024", "OpenSslDesEcb1024"},
                                          {"SignEncrypt1024", "OpenSslDesEcb1024KeyPerCall"},
                                          {"Base64Decode3K", "OpenSslDecodeBlock3K"}};
-  return benchmarks::RunRatioBenchmarks(argc, argv, pairs, true);  // throughput
+  return ratio_reporter::RunRatioBenchmarks(argc, argv, pairs, true);  // throughput
 }

@@ -38,8 +38,8 @@
 namespace {
 
 constexpr int kBufferSize = AUTHLINK_REPLY_BUFFER_SIZE;
-using soak::OpenDescriptors;
-using soak::ResidentKb;
+using soak_fixture::OpenDescriptors;
+using soak_fixture::ResidentKb;
 
 // Sends the client's stderr to /dev/null (its lines are expected here);
 // returns what to restore.
@@ -66,20 +66,20 @@ struct Golden {
 };
 
 Golden Kind1Golden(bool odd_port) {
-  using namespace reversal_test;
+  using namespace authlink_test;
   if (odd_port) return {OddRequest("CA").substr(1), OddReply(), OddCaReversal()};
   return {EvenRequest("SA").substr(1), EvenReply(), EvenSaReversal()};
 }
 
 Golden Kind2Golden(const std::string& block = "abc") {
-  using namespace reversal_test;
+  using namespace authlink_test;
   char digits[16];
   std::snprintf(digits, sizeof digits, "%04d", 173 + static_cast<int>(block.size()));
   return {Kind2Request("NA", block).substr(1), Kind2Reply(), Kind2Reversal(digits, block)};
 }
 
 Golden Kind3Golden() {
-  using namespace reversal_test;
+  using namespace authlink_test;
   return {Kind3Request("0100", kMainElements).substr(1), Kind3Reply("FIELD5"),
           MainKind3Reversal()};
 }
@@ -258,7 +258,7 @@ void BM_JournalFaultSoak(benchmark::State& state) {
   for (const ConnectionFault& f : kConnectionFaults) total_weight += f.weight;
   server.SetScript([faulty, random, total_weight](int) {
     authlink_sim::Script script;
-    script.reply = [](const std::string&) { return reversal_test::Kind2Reply(); };
+    script.reply = [](const std::string&) { return authlink_test::Kind2Reply(); };
     script.hold_ms = 1500;
     if (!*faulty) return script;
     int pick = static_cast<int>((*random)() % static_cast<unsigned>(total_weight));

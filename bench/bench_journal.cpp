@@ -191,7 +191,7 @@ BENCHMARK(BM_StoreRemove_Bare)->Arg(0)->Arg(16)->Arg(63)->ArgName("pending");
 // The fastest repetition of each run, in wall and in CPU time: a change's
 // wall time is mostly the two fsyncs, which a loaded machine makes noisy, so
 // the CPU ratio says more about the code.
-void PrintRatios(const benchmarks::RatioReporter& reporter) {
+void PrintRatios(const ratio_reporter::RatioReporter& reporter) {
   std::printf("\nratio = our time / the bare counterpart's, fastest repetition of each\n");
   std::printf("%-36s %6s %6s\n", "", "wall", "cpu");
   const char* pairs[][2] = {
@@ -202,7 +202,7 @@ void PrintRatios(const benchmarks::RatioReporter& reporter) {
       {"BM_StoreRemove_Ours/pending:63", "BM_StoreRemove_Bare/pending:63"},
   };
   for (const auto& pair : pairs) {
-    benchmarks::RatioReporter::Times ratio;
+    ratio_reporter::RatioReporter::Times ratio;
     if (reporter.Ratios(pair[0], pair[1], &ratio)) {
       std::printf("ratio %-30s %6.2f %6.2f\n", pair[0], ratio.wall, ratio.cpu);
     }
@@ -213,7 +213,7 @@ void PrintRatios(const benchmarks::RatioReporter& reporter) {
 
 int main(int argc, char** argv) {
   const int result =
-      benchmarks::RunRatioBenchmarks(argc, argv, benchmarks::Repeat::kFiveInterleaved, PrintRatios);
+      ratio_reporter::RunRatioBenchmarks(argc, argv, ratio_reporter::Repeat::kFiveInterleaved, PrintRatios);
   std::filesystem::remove_all(Folder());
   return result;
 }

@@ -109,7 +109,7 @@ const Bytes& Container() {
   static const Bytes container = [] {
     Bytes out(INKCODEC_KEPA_MAX);
     const int n = TORVA_KEPA_MAKE(out.data(), Strokes().c_str());
-    out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
     return out;
   }();
   return container;
@@ -197,8 +197,8 @@ int main(int argc, char** argv) {
   BenchSettings settings;
   std::printf("sample signature: %zu stroke characters, container %zu bytes\n", Strokes().size(),
               Container().size());
-  const benchmarks::RatioPair pairs[] = {{"KepaMake", "OpenSslDesEncryptContainer"},
+  const ratio_reporter::RatioPair pairs[] = {{"KepaMake", "OpenSslDesEncryptContainer"},
                                          {"SignExtract", "OpenSslDesDecryptContainer"},
                                          {"RasteriseAndPack", "OpenSslDesEncryptContainer"}};
-  return benchmarks::RunRatioBenchmarks(argc, argv, pairs, false);  // time per call
+  return ratio_reporter::RunRatioBenchmarks(argc, argv, pairs, false);  // time per call
 }

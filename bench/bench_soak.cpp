@@ -27,7 +27,7 @@ constexpr int kBufferSize = AUTHLINK_REPLY_BUFFER_SIZE;
 
 using bench_clock::ThreadCpuSeconds;
 using bench_clock::WallSeconds;
-using namespace soak;
+using namespace soak_fixture;
 
 bench_server::BenchServer& TheServer() {
   static bench_server::BenchServer server;
@@ -38,7 +38,7 @@ struct SoakFigures {
   double p50_us = 0, p99_us = 0, cpu_us = 0;
   long count = 0;
 };
-SoakFigures soak_figures, bare_figures;
+SoakFigures g_soak_figures, g_bare_figures;
 
 // ---- BM_Soak -----------------------------------------------------------------
 
@@ -74,10 +74,10 @@ void BM_Soak(benchmark::State& state) {
     if (++n == state.max_iterations / 2) rss_half = ResidentKb();
   }
   bench_pinning::UnpinThisThread();
-  soak_figures = {Percentile(latencies, 0.5), Percentile(latencies, 0.99), cpu_total / n * 1e6, n};
-  state.counters["p50_us"] = soak_figures.p50_us;
-  state.counters["p99_us"] = soak_figures.p99_us;
-  state.counters["client_cpu_us"] = soak_figures.cpu_us;
+  g_soak_figures = {Percentile(latencies, 0.5), Percentile(latencies, 0.99), cpu_total / n * 1e6, n};
+  state.counters["p50_us"] = g_soak_figures.p50_us;
+  state.counters["p99_us"] = g_soak_figures.p99_us;
+  state.counters["client_cpu_us"] = g_soak_figures.cpu_us;
   state.counters["failures"] = static_cast<double>(failures);
   state.counters["fds_before"] = fds_before;
   state.counters["fds_after"] = OpenDescriptors();
@@ -114,10 +114,10 @@ void BM_SoakBareExchange(benchmark::State& state) {
     if (!ok) state.SkipWithError("bare exchange failed");
   }
   bench_pinning::UnpinThisThread();
-  bare_figures = {Percentile(latencies, 0.5), Percentile(latencies, 0.99), cpu_total / n * 1e6, n};
-  state.counters["p50_us"] = bare_figures.p50_us;
-  state.counters["p99_us"] = bare_figures.p99_us;
-  state.counters["client_cpu_us"] = bare_figures.cpu_us;
+  g_bare_figures = {Percentile(latencies, 0.5), Percentile(latencies, 0.99), cpu_total / n * 1e6, n};
+  state.counters["p50_us"] = g_bare_figures.p50_us;
+  state.counters["p99_us"] = g_bare_figures.p99_us;
+  state.counters["client_cpu_us"] = g_bare_figures.cpu_us;
 }
 
 BENCHMARK(BM_Soak)->Iterations(20000)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -128,10 +128,11 @@ BENCHMARK(BM_SoakBareExchange)->Iterations(20000)->UseRealTime()->Unit(benchmark
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  if (soak_figures.count > 0 && bare_figures.count > 0) {
+  if (g_soak_figures.count > 0 && g_bare_figures.count > 0) {
     std::printf("ratio soak RequestApproval / bare exchange: client CPU %.2f, p50 %.2f, p99 %.2f\n",
-                soak_figures.cpu_us / bare_figures.cpu_us, soak_figures.p50_us / bare_figures.p50_us,
-                soak_figures.p99_us / bare_figures.p99_us);
+                g_soak_figures.cpu_us / g_bare_figures.cpu_us,
+                g_soak_figures.p50_us / g_bare_figures.p50_us,
+                g_soak_figures.p99_us / g_bare_figures.p99_us);
   }
   benchmark::Shutdown();
   return 0;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace benchmarks {
+namespace ratio_reporter {
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -121,6 +121,6 @@ int RunRatioBenchmarks(int argc, char** argv, const RatioPair (&pairs)[kCount], 
   });
 }
 
-}  // namespace benchmarks
+}  // namespace ratio_reporter
 
 #endif

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace soak {
+namespace soak_fixture {
 
 constexpr char kFs = 0x1C, kEtx = 0x03, kStx = 0x02, kCr = 0x0D;
 
@@ -157,6 +157,6 @@ struct SimProcess {
   }
 };
 
-}  // namespace soak
+}  // namespace soak_fixture
 
 #endif

@@ -1,16 +1,18 @@
 #include "inkcodec/base64.h"
 
+#include <cstdint>
+
 #include "shared/base64.h"
 
 namespace inkcodec {
 
 using shared::kBase64Alphabet;
 
-int Base64Encode(const unsigned char* data, int length, char* out) {
+int32_t Base64Encode(const uint8_t* data, int32_t length, char* out) {
   if (length < 0 || length > kBase64MaxInput) return -1;
-  int n = 0;
-  for (int i = 0; i < length; i += 3) {
-    const int left = length - i;
+  int32_t n = 0;
+  for (int32_t i = 0; i < length; i += 3) {
+    const int32_t left = length - i;
     unsigned v = static_cast<unsigned>(data[i]) << 16;
     if (left > 1) v |= static_cast<unsigned>(data[i + 1]) << 8;
     if (left > 2) v |= data[i + 2];

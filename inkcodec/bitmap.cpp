@@ -1,24 +1,26 @@
 #include "inkcodec/bitmap.h"
 
+#include <cstdint>
+
 #include <cstring>
 
 namespace inkcodec {
 namespace {
 
-constexpr int kInfoHeaderSize = 40;
+constexpr int32_t kInfoHeaderSize = 40;
 
-void Put16(unsigned char* p, unsigned v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
+void Put16(uint8_t* p, unsigned v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-void Put32(unsigned char* p, unsigned v) {
+void Put32(uint8_t* p, unsigned v) {
   Put16(p, v & 0xffffu);
   Put16(p + 2, v >> 16);
 }
 
 // BITMAPFILEHEADER, BITMAPINFOHEADER and the black/white palette.
-void WriteHeader(unsigned char* out, unsigned resolution) {
+void WriteHeader(uint8_t* out, unsigned resolution) {
   std::memset(out, 0, kBitmapHeaderSize);
   out[0] = 'B';
   out[1] = 'M';
@@ -38,48 +40,48 @@ void WriteHeader(unsigned char* out, unsigned resolution) {
 
 }  // namespace
 
-int BuildBitmapFromPages(unsigned char* out, const unsigned char pages[kImageBytes]) {
+int32_t BuildBitmapFromPages(uint8_t* out, const uint8_t pages[kImageBytes]) {
   WriteHeader(out, kBitmapResolution);
-  unsigned char* area = out + kBitmapHeaderSize;
+  uint8_t* area = out + kBitmapHeaderSize;
   std::memset(area, 0xff, kImageBytes);
-  for (int y = 0; y < kImageHeight; ++y) {
-    const unsigned char* page = pages + kImageWidth * (y / 8);
+  for (int32_t y = 0; y < kImageHeight; ++y) {
+    const uint8_t* page = pages + kImageWidth * (y / 8);
     const unsigned bit = 1u << (y % 8);
-    for (int x = 0; x < kImageWidth; ++x) {
-      if (page[x] & bit) area[PixelAreaOffset(x, y)] &= static_cast<unsigned char>(~PixelMask(x));
+    for (int32_t x = 0; x < kImageWidth; ++x) {
+      if (page[x] & bit) area[PixelAreaOffset(x, y)] &= static_cast<uint8_t>(~PixelMask(x));
     }
   }
   return kBitmapFileSize;
 }
 
-int BuildBitmapFromRows(unsigned char* out, const unsigned char rows[kImageBytes]) {
+int32_t BuildBitmapFromRows(uint8_t* out, const uint8_t rows[kImageBytes]) {
   WriteHeader(out, kBitmapResolution);
-  unsigned char* area = out + kBitmapHeaderSize;
-  for (int y = 0; y < kImageHeight; ++y) {
-    for (int i = 0; i < kRowBytes; ++i) {
-      area[PixelAreaOffset(0, y) + i] = static_cast<unsigned char>(~rows[kRowBytes * y + i]);
+  uint8_t* area = out + kBitmapHeaderSize;
+  for (int32_t y = 0; y < kImageHeight; ++y) {
+    for (int32_t i = 0; i < kRowBytes; ++i) {
+      area[PixelAreaOffset(0, y) + i] = static_cast<uint8_t>(~rows[kRowBytes * y + i]);
     }
   }
   return kBitmapFileSize;
 }
 
-int BuildBitmapFromNative(unsigned char* out, const unsigned char native[kImageBytes]) {
+int32_t BuildBitmapFromNative(uint8_t* out, const uint8_t native[kImageBytes]) {
   WriteHeader(out, kBitmapResolution);
   std::memmove(out + kBitmapHeaderSize, native, kImageBytes);
   return kBitmapFileSize;
 }
 
-int BuildBitmapFromRuns(unsigned char* out, const unsigned char* code, std::size_t code_size) {
+int32_t BuildBitmapFromRuns(uint8_t* out, const uint8_t* code, int32_t code_size) {
   WriteHeader(out, 0);
-  unsigned char* area = out + kBitmapHeaderSize;
+  uint8_t* area = out + kBitmapHeaderSize;
   std::memset(area, 0, kImageBytes);
-  int i = 0;
-  for (std::size_t next = 0; i < kPixelCount; ++next) {
-    const unsigned char run = next < code_size ? code[next] : 0;
+  int32_t i = 0;
+  for (int32_t next = 0; i < kPixelCount; ++next) {
+    const uint8_t run = next < code_size ? code[next] : 0;
     const bool white = (run & 0x80) == 0;
-    for (int n = (run & 0x7f) + 1; n > 0 && i < kPixelCount; --n, ++i) {
+    for (int32_t n = (run & 0x7f) + 1; n > 0 && i < kPixelCount; --n, ++i) {
       if (white) {
-        const int x = i % kImageWidth, y = i / kImageWidth;
+        const int32_t x = i % kImageWidth, y = i / kImageWidth;
         area[PixelAreaOffset(x, y)] |= PixelMask(x);
       }
     }

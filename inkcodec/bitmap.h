@@ -13,34 +13,38 @@
 #ifndef INKCODEC_BITMAP_H
 #define INKCODEC_BITMAP_H
 
+#include <cstdint>
+
 #include <cstddef>
 
 namespace inkcodec {
 
-constexpr int kImageWidth = 128;
-constexpr int kImageHeight = 64;
-constexpr int kPixelCount = kImageWidth * kImageHeight;   // 8192
-constexpr int kRowBytes = kImageWidth / 8;                // 16
-constexpr int kImageBytes = kRowBytes * kImageHeight;     // 1024, every layout but runs
-constexpr int kBitmapHeaderSize = 62;                     // file + info header + palette
-constexpr int kBitmapFileSize = kBitmapHeaderSize + kImageBytes;  // 1086
-constexpr int kBitmapResolution = 3780;                   // pixels per metre (96 dpi)
+constexpr int32_t kImageWidth = 128;
+constexpr int32_t kImageHeight = 64;
+constexpr int32_t kPixelCount = kImageWidth * kImageHeight;   // 8192
+constexpr int32_t kRowBytes = kImageWidth / 8;                // 16
+constexpr int32_t kImageBytes = kRowBytes * kImageHeight;     // 1024, every layout but runs
+constexpr int32_t kBitmapHeaderSize = 62;                     // file + info header + palette
+constexpr int32_t kBitmapFileSize = kBitmapHeaderSize + kImageBytes;  // 1086
+constexpr int32_t kBitmapResolution = 3780;                   // pixels per metre (96 dpi)
 
 // Offset inside the pixel area of the byte that holds pixel (x, y), and the
 // mask of its bit.
-inline int PixelAreaOffset(int x, int y) { return kRowBytes * (kImageHeight - 1 - y) + x / 8; }
-inline unsigned char PixelMask(int x) { return static_cast<unsigned char>(0x80u >> (x % 8)); }
+inline int32_t PixelAreaOffset(int32_t x, int32_t y) {
+  return kRowBytes * (kImageHeight - 1 - y) + x / 8;
+}
+inline uint8_t PixelMask(int32_t x) { return static_cast<uint8_t>(0x80u >> (x % 8)); }
 
-int BuildBitmapFromPages(unsigned char* out, const unsigned char pages[kImageBytes]);
-int BuildBitmapFromRows(unsigned char* out, const unsigned char rows[kImageBytes]);
-int BuildBitmapFromNative(unsigned char* out, const unsigned char native[kImageBytes]);
+int32_t BuildBitmapFromPages(uint8_t* out, const uint8_t pages[kImageBytes]);
+int32_t BuildBitmapFromRows(uint8_t* out, const uint8_t rows[kImageBytes]);
+int32_t BuildBitmapFromNative(uint8_t* out, const uint8_t native[kImageBytes]);
 
 // Reads code bytes from code[0] until all 8192 pixels are covered (a run that
 // passes the last pixel is cut, nothing after it is read). Bytes past
 // code_size are never read: they count as zero, a white run of one pixel
 // each, which is what a short code followed by a zeroed area gives. Both
 // resolution fields are 0 in this builder's header.
-int BuildBitmapFromRuns(unsigned char* out, const unsigned char* code, std::size_t code_size);
+int32_t BuildBitmapFromRuns(uint8_t* out, const uint8_t* code, int32_t code_size);
 
 }  // namespace inkcodec
 

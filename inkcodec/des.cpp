@@ -1,5 +1,7 @@
 #include "inkcodec/des.h"
 
+#include <cstdint>
+
 #include <cstring>
 
 #include "shared/secure_wipe.h"
@@ -9,22 +11,22 @@ namespace {
 
 // ---- the standard's tables (bit numbers 1-based, 1 = most significant) ------
 
-constexpr unsigned char kPc1[56] = {
+constexpr uint8_t kPc1[56] = {
     57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18, 10, 2,  59, 51, 43,
     35, 27, 19, 11, 3,  60, 52, 44, 36, 63, 55, 47, 39, 31, 23, 15, 7,  62, 54,
     46, 38, 30, 22, 14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
 
-constexpr unsigned char kPc2[48] = {
+constexpr uint8_t kPc2[48] = {
     14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10, 23, 19, 12, 4,
     26, 8,  16, 7,  27, 20, 13, 2,  41, 52, 31, 37, 47, 55, 30, 40,
     51, 45, 33, 48, 44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
 
-constexpr unsigned char kShifts[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
+constexpr uint8_t kShifts[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
 
-constexpr unsigned char kP[32] = {16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
+constexpr uint8_t kP[32] = {16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
                                   2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25};
 
-constexpr unsigned char kSBox[8][64] = {
+constexpr uint8_t kSBox[8][64] = {
     {14, 4,  13, 1, 2,  15, 11, 8,  3,  10, 6,  12, 5,  9,  0, 7,  0, 15, 7,  4,  14, 2,
      13, 1,  10, 6, 12, 11, 9,  5,  3,  8,  4,  1,  14, 8,  13, 6, 2, 11, 15, 12, 9,  7,
      3,  10, 5,  0, 15, 12, 8,  2,  4,  9,  1,  7,  5,  11, 3,  14, 10, 0,  6,  13},
@@ -58,18 +60,18 @@ constexpr unsigned char kSBox[8][64] = {
 // S-boxes 1, 3, 5, 7 with those bytes, rotl(R, 1) those of 2, 4, 6, 8.
 
 struct SpTables {
-  std::uint32_t sp[8][64];  // S-box i on a 6-bit input, then P
+  uint32_t sp[8][64];  // S-box i on a 6-bit input, then P
 };
 
 constexpr SpTables MakeSpTables() {
   SpTables t{};
-  for (int box = 0; box < 8; ++box) {
-    for (int v = 0; v < 64; ++v) {
-      int row = ((v >> 4) & 2) | (v & 1);
-      int col = (v >> 1) & 15;
-      std::uint32_t pre = static_cast<std::uint32_t>(kSBox[box][row * 16 + col]) << (28 - 4 * box);
-      std::uint32_t out = 0;
-      for (int j = 0; j < 32; ++j) {
+  for (int32_t box = 0; box < 8; ++box) {
+    for (int32_t v = 0; v < 64; ++v) {
+      int32_t row = ((v >> 4) & 2) | (v & 1);
+      int32_t col = (v >> 1) & 15;
+      uint32_t pre = static_cast<uint32_t>(kSBox[box][row * 16 + col]) << (28 - 4 * box);
+      uint32_t out = 0;
+      for (int32_t j = 0; j < 32; ++j) {
         if ((pre >> (32 - kP[j])) & 1u) out |= 1u << (31 - j);
       }
       t.sp[box][v] = out;
@@ -80,31 +82,31 @@ constexpr SpTables MakeSpTables() {
 
 // C and D registers as one 56-bit value, C in bits 55..28.
 struct KeyTables {
-  std::uint64_t pc1[8][256];  // key byte i -> its bits' places in C:D
-  std::uint64_t pc2[8][128];  // 7-bit slice i of C:D -> round-key words (hi:lo)
+  uint64_t pc1[8][256];  // key byte i -> its bits' places in C:D
+  uint64_t pc2[8][128];  // 7-bit slice i of C:D -> round-key words (hi:lo)
 };
 
 constexpr KeyTables MakeKeyTables() {
   KeyTables t{};
-  for (int byte = 0; byte < 8; ++byte) {
-    for (int v = 0; v < 256; ++v) {
-      std::uint64_t out = 0;
-      for (int j = 0; j < 56; ++j) {
-        int bit = kPc1[j] - 1;  // 0-based key bit
-        if (bit / 8 == byte && ((v >> (7 - bit % 8)) & 1)) out |= std::uint64_t{1} << (55 - j);
+  for (int32_t byte = 0; byte < 8; ++byte) {
+    for (int32_t v = 0; v < 256; ++v) {
+      uint64_t out = 0;
+      for (int32_t j = 0; j < 56; ++j) {
+        int32_t bit = kPc1[j] - 1;  // 0-based key bit
+        if (bit / 8 == byte && ((v >> (7 - bit % 8)) & 1)) out |= uint64_t{1} << (55 - j);
       }
       t.pc1[byte][v] = out;
     }
   }
-  for (int slice = 0; slice < 8; ++slice) {
-    for (int v = 0; v < 128; ++v) {
-      std::uint64_t out = 0;
-      for (int j = 0; j < 48; ++j) {
-        int bit = kPc2[j] - 1;  // 0-based C:D bit
+  for (int32_t slice = 0; slice < 8; ++slice) {
+    for (int32_t v = 0; v < 128; ++v) {
+      uint64_t out = 0;
+      for (int32_t j = 0; j < 48; ++j) {
+        int32_t bit = kPc2[j] - 1;  // 0-based C:D bit
         if (bit / 7 != slice || !((v >> (6 - bit % 7)) & 1)) continue;
-        int group = j / 6;
-        int place = 8 * (3 - group / 2) + (5 - j % 6);
-        out |= std::uint64_t{1} << (place + ((group & 1) ? 0 : 32));
+        int32_t group = j / 6;
+        int32_t place = 8 * (3 - group / 2) + (5 - j % 6);
+        out |= uint64_t{1} << (place + ((group & 1) ? 0 : 32));
       }
       t.pc2[slice][v] = out;
     }
@@ -115,29 +117,29 @@ constexpr KeyTables MakeKeyTables() {
 constexpr SpTables kSp = MakeSpTables();
 constexpr KeyTables kKey = MakeKeyTables();
 
-inline std::uint32_t Rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+inline uint32_t Rotr(uint32_t x, int32_t n) { return (x >> n) | (x << (32 - n)); }
 
-inline std::uint32_t Load32(const unsigned char* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         std::uint32_t{p[3]};
+inline uint32_t Load32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) |
+         uint32_t{p[3]};
 }
 
-inline void Store32(unsigned char* p, std::uint32_t v) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
+inline void Store32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
 }
 
 // Swaps the bits of a selected by m << n with those of b selected by m.
-inline void SwapBits(std::uint32_t& a, std::uint32_t& b, int n, std::uint32_t m) {
-  std::uint32_t t = ((a >> n) ^ b) & m;
+inline void SwapBits(uint32_t& a, uint32_t& b, int32_t n, uint32_t m) {
+  uint32_t t = ((a >> n) ^ b) & m;
   b ^= t;
   a ^= t << n;
 }
 
 // The initial permutation as five bit-group swaps.
-inline void InitialPermutation(std::uint32_t& l, std::uint32_t& r) {
+inline void InitialPermutation(uint32_t& l, uint32_t& r) {
   SwapBits(l, r, 4, 0x0f0f0f0fu);
   SwapBits(l, r, 16, 0x0000ffffu);
   SwapBits(r, l, 2, 0x33333333u);
@@ -145,7 +147,7 @@ inline void InitialPermutation(std::uint32_t& l, std::uint32_t& r) {
   SwapBits(l, r, 1, 0x55555555u);
 }
 
-inline void FinalPermutation(std::uint32_t& l, std::uint32_t& r) {
+inline void FinalPermutation(uint32_t& l, uint32_t& r) {
   SwapBits(l, r, 1, 0x55555555u);
   SwapBits(r, l, 8, 0x00ff00ffu);
   SwapBits(r, l, 2, 0x33333333u);
@@ -153,9 +155,9 @@ inline void FinalPermutation(std::uint32_t& l, std::uint32_t& r) {
   SwapBits(l, r, 4, 0x0f0f0f0fu);
 }
 
-inline std::uint32_t Feistel(std::uint32_t r, std::uint32_t k1, std::uint32_t k2) {
-  std::uint32_t a = Rotr(r, 3) ^ k1;
-  std::uint32_t b = Rotr(r, 31) ^ k2;
+inline uint32_t Feistel(uint32_t r, uint32_t k1, uint32_t k2) {
+  uint32_t a = Rotr(r, 3) ^ k1;
+  uint32_t b = Rotr(r, 31) ^ k2;
   return kSp.sp[0][(a >> 24) & 63] | kSp.sp[2][(a >> 16) & 63] | kSp.sp[4][(a >> 8) & 63] |
          kSp.sp[6][a & 63] | kSp.sp[1][(b >> 24) & 63] | kSp.sp[3][(b >> 16) & 63] |
          kSp.sp[5][(b >> 8) & 63] | kSp.sp[7][b & 63];
@@ -163,28 +165,28 @@ inline std::uint32_t Feistel(std::uint32_t r, std::uint32_t k1, std::uint32_t k2
 
 // N blocks side by side: the rounds of one block depend on each other, those
 // of different blocks do not, so interleaving keeps the table loads busy.
-template <int N>
-inline void CryptGroup(const std::uint32_t* keys, int step, const unsigned char* in,
-                       unsigned char* out) {
-  std::uint32_t l[N], r[N];
+template <int32_t N>
+inline void CryptGroup(const uint32_t* keys, int32_t step, const uint8_t* in,
+                       uint8_t* out) {
+  uint32_t l[N], r[N];
 #pragma GCC unroll 4
-  for (int j = 0; j < N; ++j) {
+  for (int32_t j = 0; j < N; ++j) {
     l[j] = Load32(in + 8 * j);
     r[j] = Load32(in + 8 * j + 4);
     InitialPermutation(l[j], r[j]);
   }
-  const std::uint32_t* k = keys;
+  const uint32_t* k = keys;
 #pragma GCC unroll 8
-  for (int round = 0; round < 16; round += 2) {
+  for (int32_t round = 0; round < 16; round += 2) {
 #pragma GCC unroll 4
-    for (int j = 0; j < N; ++j) l[j] ^= Feistel(r[j], k[0], k[1]);
+    for (int32_t j = 0; j < N; ++j) l[j] ^= Feistel(r[j], k[0], k[1]);
     k += step;
 #pragma GCC unroll 4
-    for (int j = 0; j < N; ++j) r[j] ^= Feistel(l[j], k[0], k[1]);
+    for (int32_t j = 0; j < N; ++j) r[j] ^= Feistel(l[j], k[0], k[1]);
     k += step;
   }
 #pragma GCC unroll 4
-  for (int j = 0; j < N; ++j) {
+  for (int32_t j = 0; j < N; ++j) {
     // The halves leave the last round swapped.
     FinalPermutation(r[j], l[j]);
     Store32(out + 8 * j, r[j]);
@@ -192,67 +194,67 @@ inline void CryptGroup(const std::uint32_t* keys, int step, const unsigned char*
   }
 }
 
-void CryptStretch(const std::uint32_t* keys, int step, const unsigned char* in, unsigned char* out,
-                  std::size_t count) {
-  std::size_t i = 0;
+void CryptStretch(const uint32_t* keys, int32_t step, const uint8_t* in, uint8_t* out,
+                  int32_t count) {
+  int32_t i = 0;
   for (; i + 4 <= count; i += 4) CryptGroup<4>(keys, step, in + 8 * i, out + 8 * i);
   for (; i < count; ++i) CryptGroup<1>(keys, step, in + 8 * i, out + 8 * i);
 }
 
 // True when input blocks a and b are equal.
-inline bool SameBlock(const unsigned char* in, std::size_t a, std::size_t b) {
+inline bool SameBlock(const uint8_t* in, int32_t a, int32_t b) {
   return std::memcmp(in + 8 * a, in + 8 * b, kDesBlockSize) == 0;
 }
 
 }  // namespace
 
-void DesSetKey(const unsigned char key[kDesKeySize], DesKeySchedule* schedule) {
-  std::uint64_t cd = 0;
-  for (int i = 0; i < 8; ++i) cd |= kKey.pc1[i][key[i]];
-  std::uint32_t c = static_cast<std::uint32_t>(cd >> 28);
-  std::uint32_t d = static_cast<std::uint32_t>(cd) & 0x0fffffffu;
-  for (int round = 0; round < 16; ++round) {
-    int s = kShifts[round];
+void DesSetKey(const uint8_t key[kDesKeySize], DesKeySchedule* schedule) {
+  uint64_t cd = 0;
+  for (int32_t i = 0; i < 8; ++i) cd |= kKey.pc1[i][key[i]];
+  uint32_t c = static_cast<uint32_t>(cd >> 28);
+  uint32_t d = static_cast<uint32_t>(cd) & 0x0fffffffu;
+  for (int32_t round = 0; round < 16; ++round) {
+    int32_t s = kShifts[round];
     c = ((c << s) | (c >> (28 - s))) & 0x0fffffffu;
     d = ((d << s) | (d >> (28 - s))) & 0x0fffffffu;
-    std::uint64_t both = (std::uint64_t{c} << 28) | d;
-    std::uint64_t words = 0;
-    for (int slice = 0; slice < 8; ++slice) {
+    uint64_t both = (uint64_t{c} << 28) | d;
+    uint64_t words = 0;
+    for (int32_t slice = 0; slice < 8; ++slice) {
       words |= kKey.pc2[slice][(both >> (49 - 7 * slice)) & 0x7f];
     }
-    schedule->round_key[2 * round] = static_cast<std::uint32_t>(words >> 32);
-    schedule->round_key[2 * round + 1] = static_cast<std::uint32_t>(words);
+    schedule->round_key[2 * round] = static_cast<uint32_t>(words >> 32);
+    schedule->round_key[2 * round + 1] = static_cast<uint32_t>(words);
   }
   shared::SecureWipe(&cd, sizeof cd);
   shared::SecureWipe(&c, sizeof c);
   shared::SecureWipe(&d, sizeof d);
 }
 
-void DesCryptBlocks(const DesKeySchedule& schedule, int direction, const unsigned char* in,
-                    unsigned char* out, std::size_t count) {
+void DesCryptBlocks(const DesKeySchedule& schedule, int32_t direction, const uint8_t* in,
+                    uint8_t* out, int32_t count) {
   const bool encrypt = direction == kDesEncrypt;
-  const std::uint32_t* keys = encrypt ? schedule.round_key : schedule.round_key + 30;
-  const int step = encrypt ? 2 : -2;
+  const uint32_t* keys = encrypt ? schedule.round_key : schedule.round_key + 30;
+  const int32_t step = encrypt ? 2 : -2;
   // ECB gives equal blocks equal results, and containers hold long runs of
   // one block (the zero filler behind the code): each run is computed once.
   // Both stretches are found before any of their output is written, so in
   // may equal out.
-  std::size_t i = 0;
+  int32_t i = 0;
   while (i < count) {
-    std::size_t distinct_end = i + 1;
+    int32_t distinct_end = i + 1;
     while (distinct_end < count && !SameBlock(in, distinct_end, distinct_end - 1)) ++distinct_end;
-    std::size_t repeat_end = distinct_end;
+    int32_t repeat_end = distinct_end;
     while (repeat_end < count && SameBlock(in, repeat_end, distinct_end - 1)) ++repeat_end;
     CryptStretch(keys, step, in + 8 * i, out + 8 * i, distinct_end - i);
-    for (std::size_t j = distinct_end; j < repeat_end; ++j) {
+    for (int32_t j = distinct_end; j < repeat_end; ++j) {
       std::memcpy(out + 8 * j, out + 8 * (distinct_end - 1), kDesBlockSize);
     }
     i = repeat_end;
   }
 }
 
-void DesBlock(int direction, const unsigned char in[kDesBlockSize],
-              const unsigned char key[kDesKeySize], unsigned char out[kDesBlockSize]) {
+void DesBlock(int32_t direction, const uint8_t in[kDesBlockSize],
+              const uint8_t key[kDesKeySize], uint8_t out[kDesBlockSize]) {
   DesKeySchedule schedule;
   DesSetKey(key, &schedule);
   DesCryptBlocks(schedule, direction, in, out, 1);

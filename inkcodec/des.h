@@ -10,29 +10,29 @@
 
 namespace inkcodec {
 
-constexpr int kDesBlockSize = 8;
-constexpr int kDesKeySize = 8;
-constexpr int kDesEncrypt = 1;  // every other direction value decrypts
-constexpr int kDesDecrypt = 2;
+constexpr int32_t kDesBlockSize = 8;
+constexpr int32_t kDesKeySize = 8;
+constexpr int32_t kDesEncrypt = 1;  // every other direction value decrypts
+constexpr int32_t kDesDecrypt = 2;
 
 // The 16 round keys, two words each, laid out for the merged tables.
 // Holds key material: wipe it (shared::SecureWipe) when done.
 struct DesKeySchedule {
-  std::uint32_t round_key[32];
+  uint32_t round_key[32];
 };
 
 // Parity bits of the key are ignored, as the standard does.
-void DesSetKey(const unsigned char key[kDesKeySize], DesKeySchedule* schedule);
+void DesSetKey(const uint8_t key[kDesKeySize], DesKeySchedule* schedule);
 
 // ECB over count whole blocks; in and out may be the same buffer. Direction
 // kDesEncrypt encrypts, any other value decrypts.
-void DesCryptBlocks(const DesKeySchedule& schedule, int direction, const unsigned char* in,
-                    unsigned char* out, std::size_t count);
+void DesCryptBlocks(const DesKeySchedule& schedule, int32_t direction, const uint8_t* in,
+                    uint8_t* out, int32_t count);
 
 // One block under a raw key. The input block is not changed (out may equal
 // in). The key schedule is wiped before return.
-void DesBlock(int direction, const unsigned char in[kDesBlockSize],
-              const unsigned char key[kDesKeySize], unsigned char out[kDesBlockSize]);
+void DesBlock(int32_t direction, const uint8_t in[kDesBlockSize],
+              const uint8_t key[kDesKeySize], uint8_t out[kDesBlockSize]);
 
 }  // namespace inkcodec
 

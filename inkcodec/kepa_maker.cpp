@@ -1,5 +1,7 @@
 #include "inkcodec/kepa_maker.h"
 
+#include <cstdint>
+
 #include <cstring>
 
 #include "shared/secure_wipe.h"
@@ -29,7 +31,7 @@ int32_t MakeKepaContainer(uint8_t* out, const char* strokes) {
   const int32_t n = RunEncode(stream, stream_length, code);
   WritePackedCount(n, payload + kPayloadTagSize);
 
-  int length = 0;
+  int32_t length = 0;
   SignEncrypt(key, payload, kPayloadTagSize + kPackedCountSize + 2 * n, out, &length);
   shared::SecureWipe(&key, sizeof key);
   return length;

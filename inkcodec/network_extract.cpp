@@ -1,5 +1,7 @@
 #include "inkcodec/network_extract.h"
 
+#include <cstdint>
+
 #include <cstring>
 
 #include "shared/secure_wipe.h"
@@ -17,7 +19,7 @@ bool HasTag(const uint8_t* payload, const char* tag) {
 
 // Bytes of the decrypted payload: whole blocks only.
 int32_t Decrypt(const WorkingKey& key, const uint8_t* container, int32_t length, uint8_t* payload) {
-  int decrypted = 0;
+  int32_t decrypted = 0;
   SignDecrypt(key, container, length, payload, &decrypted);
   return decrypted;
 }
@@ -41,11 +43,13 @@ int32_t ExtractSignContainer(const char* key_index, const uint8_t* container, in
   uint8_t image[kImageBytes] = {};
   const bool page_tag = HasTag(payload, kPageTag);
   if (page_tag || HasTag(payload, kRowTag)) {
-    if (!UnpackSignatureImage(payload + kPayloadTagSize, decrypted - kPayloadTagSize, image)) return -1;
+    if (!UnpackSignatureImage(payload + kPayloadTagSize, decrypted - kPayloadTagSize, image)) {
+      return -1;
+    }
     return page_tag ? BuildBitmapFromPages(out, image) : BuildBitmapFromRows(out, image);
   }
   if (decrypted >= kImageBytes) return BuildBitmapFromPages(out, payload);
-  return BuildBitmapFromRuns(out, payload, static_cast<std::size_t>(decrypted));
+  return BuildBitmapFromRuns(out, payload, decrypted);
 }
 
 }  // namespace inkcodec

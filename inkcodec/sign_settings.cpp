@@ -1,5 +1,7 @@
 #include "inkcodec/sign_settings.h"
 
+#include <cstdint>
+
 #include <cstring>
 #include <mutex>
 
@@ -22,16 +24,16 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // One key setting as the file gives it.
 struct KeySetting {
-  int line;  // 0 when absent
+  int32_t line;  // 0 when absent
   bool ok;   // exactly 16 hexadecimal digits
-  unsigned char bytes[kDesKeySize];
+  uint8_t bytes[kDesKeySize];
 };
 
 // One reading of the settings file.
 struct SettingsReading {
   KeySetting master;
   KeySetting entry[kSignKeyCount + 1];  // [0] unused
-  int bitmap_dir_line;
+  int32_t bitmap_dir_line;
   char bitmap_dir[shared::kSettingsLineCapacity];
 };
 
@@ -60,7 +62,7 @@ struct WipeAtUnload {
 WipeAtUnload g_wipe_at_unload;
 
 // 1..99 for "sign_key_01".."sign_key_99", else 0.
-int KeyNumber(const char* name) {
+int32_t KeyNumber(const char* name) {
   if (std::strncmp(name, kKeyPrefix, kKeyPrefixLength) != 0) return 0;
   const char* d = name + kKeyPrefixLength;
   if (!shared::IsDecimalDigit(d[0]) || !shared::IsDecimalDigit(d[1]) || d[2] != '\0') return 0;
@@ -81,7 +83,7 @@ bool TakeEntry(void* context, const shared::SettingsEntry& entry, shared::Settin
     std::memcpy(reading->bitmap_dir, entry.value, std::strlen(entry.value) + 1);
     return true;
   }
-  const int number = KeyNumber(entry.name);
+  const int32_t number = KeyNumber(entry.name);
   if (number == 0) return shared::RefuseUnknownSetting(entry, error);
   return TakeKey(entry, &reading->entry[number], error);
 }
@@ -104,8 +106,8 @@ void UnwrapEntries(SettingsReading* reading, WorkingKey* working) {
   if (!reading->master.ok) return;
   DesKeySchedule master;
   DesSetKey(reading->master.bytes, &master);
-  unsigned char unwrapped[kDesKeySize];
-  for (int i = 1; i <= kSignKeyCount; ++i) {
+  uint8_t unwrapped[kDesKeySize];
+  for (int32_t i = 1; i <= kSignKeyCount; ++i) {
     if (!reading->entry[i].ok) continue;
     DesCryptBlocks(master, kDesDecrypt, reading->entry[i].bytes, unwrapped, 1);
     DesSetKey(unwrapped, &working[i].schedule);
@@ -190,7 +192,7 @@ bool BitmapPath(const SettingsReading& reading, char* path, std::size_t capacity
 
 // The problems of a reading that concern a call for entry index; the
 // bitmap path goes to path when it is asked for.
-bool CheckCall(const SettingsReading& reading, int index, char* path, std::size_t capacity,
+bool CheckCall(const SettingsReading& reading, int32_t index, char* path, std::size_t capacity,
                shared::SettingsError* error) {
   char name[kKeyNameSize];
   std::memcpy(name, kKeyPrefix, kKeyPrefixLength);
@@ -201,11 +203,11 @@ bool CheckCall(const SettingsReading& reading, int index, char* path, std::size_
          (path == nullptr || BitmapPath(reading, path, capacity, error));
 }
 
-bool ValidCall(int index, const char* path, std::size_t capacity) {
+bool ValidCall(int32_t index, const char* path, std::size_t capacity) {
   return index >= 1 && index <= kSignKeyCount && (path == nullptr || capacity > 0);
 }
 
-bool LoadWorking(int index, WorkingKey* key, char* path, std::size_t capacity) {
+bool LoadWorking(int32_t index, WorkingKey* key, char* path, std::size_t capacity) {
   if (!ValidCall(index, path, capacity)) return false;
   shared::SettingsError error;
   bool ok;
@@ -218,8 +220,8 @@ bool LoadWorking(int index, WorkingKey* key, char* path, std::size_t capacity) {
   return ok;
 }
 
-void KeyText(const unsigned char* bytes, char* text) {
-  for (int i = 0; i < kDesKeySize; ++i) {
+void KeyText(const uint8_t* bytes, char* text) {
+  for (int32_t i = 0; i < kDesKeySize; ++i) {
     text[2 * i] = kHexDigits[bytes[i] >> 4];
     text[2 * i + 1] = kHexDigits[bytes[i] & 15];
   }
@@ -227,7 +229,7 @@ void KeyText(const unsigned char* bytes, char* text) {
 }
 
 // The key texts are never kept: they come from a reading of their own.
-bool LoadTexts(int index, SignKey* key, char* path, std::size_t capacity) {
+bool LoadTexts(int32_t index, SignKey* key, char* path, std::size_t capacity) {
   if (!ValidCall(index, path, capacity)) return false;
   shared::SettingsError error;
   char file[shared::kSettingsPathCapacity];
@@ -246,20 +248,20 @@ bool LoadTexts(int index, SignKey* key, char* path, std::size_t capacity) {
 
 }  // namespace
 
-int ParseKeyIndex(const char* text) {
-  const int value = shared::ReadDecimalSaturating(text, kSignKeyCount + 1);
+int32_t ParseKeyIndex(const char* text) {
+  const int32_t value = shared::ReadDecimalSaturating(text, kSignKeyCount + 1);
   return value >= 1 && value <= kSignKeyCount ? value : 0;
 }
 
-bool LoadWorkingKey(int index, WorkingKey* key) { return LoadWorking(index, key, nullptr, 0); }
+bool LoadWorkingKey(int32_t index, WorkingKey* key) { return LoadWorking(index, key, nullptr, 0); }
 
-bool LoadWorkingKeyAndBitmapPath(int index, WorkingKey* key, char* path, std::size_t capacity) {
+bool LoadWorkingKeyAndBitmapPath(int32_t index, WorkingKey* key, char* path, std::size_t capacity) {
   return LoadWorking(index, key, path, capacity);
 }
 
-bool LoadSignKey(int index, SignKey* key) { return LoadTexts(index, key, nullptr, 0); }
+bool LoadSignKey(int32_t index, SignKey* key) { return LoadTexts(index, key, nullptr, 0); }
 
-bool LoadSignKeyAndBitmapPath(int index, SignKey* key, char* path, std::size_t capacity) {
+bool LoadSignKeyAndBitmapPath(int32_t index, SignKey* key, char* path, std::size_t capacity) {
   return LoadTexts(index, key, path, capacity);
 }
 

@@ -25,14 +25,16 @@
 #ifndef INKCODEC_SIGN_SETTINGS_H
 #define INKCODEC_SIGN_SETTINGS_H
 
+#include <cstdint>
+
 #include <cstddef>
 
 #include "inkcodec/sign_cipher.h"
 
 namespace inkcodec {
 
-constexpr int kSignKeyCount = 99;    // entries 1..99
-constexpr int kFixedKeyIndex = 83;   // the entry of the calls without a key index
+constexpr int32_t kSignKeyCount = 99;    // entries 1..99
+constexpr int32_t kFixedKeyIndex = 83;   // the entry of the calls without a key index
 constexpr char kSettingsEnvironment[] = "INKCODEC_CONFIG";
 constexpr char kSettingsDefaultName[] = "inkcodec.conf";
 constexpr char kSignBitmapName[] = "sign.bmp";
@@ -40,22 +42,22 @@ constexpr char kSignBitmapName[] = "sign.bmp";
 // Converts a key index text like atoi (leading white space, optional sign,
 // digits up to the first other character; no digits gives 0; no overflow) and
 // returns it when it is 1..99, else 0.
-int ParseKeyIndex(const char* text);
+int32_t ParseKeyIndex(const char* text);
 
 // The working key of entry index (1..99) from the settings. False (reported
 // on stderr) when the file cannot be used or either key is missing or
 // malformed, or (not reported) when index is outside 1..99; key untouched.
-bool LoadWorkingKey(int index, WorkingKey* key);
+bool LoadWorkingKey(int32_t index, WorkingKey* key);
 
 // Like LoadWorkingKey(), and also puts the path of "sign.bmp" into path:
 // "sign.bmp" itself, or inside sign_bmp_dir when that is set.
-bool LoadWorkingKeyAndBitmapPath(int index, WorkingKey* key, char* path, std::size_t capacity);
+bool LoadWorkingKeyAndBitmapPath(int32_t index, WorkingKey* key, char* path, std::size_t capacity);
 
 // The same two, handing out the key texts of the entry instead, from a
 // reading of their own on every call (for tools and tests; the texts are
 // never kept).
-bool LoadSignKey(int index, SignKey* key);
-bool LoadSignKeyAndBitmapPath(int index, SignKey* key, char* path, std::size_t capacity);
+bool LoadSignKey(int32_t index, SignKey* key);
+bool LoadSignKeyAndBitmapPath(int32_t index, SignKey* key, char* path, std::size_t capacity);
 
 // Forgets the kept settings, wiping every key. Runs when the library unloads.
 void WipeSignKeyCache();

@@ -1,5 +1,7 @@
 #include "inkcodec/zand_container.h"
 
+#include <cstdint>
+
 #include <cstdio>
 #include <cstring>
 
@@ -13,9 +15,9 @@
 namespace inkcodec {
 namespace {
 
-constexpr int kFileAreaSize = 2048;        // what is read of "sign.bmp"
-constexpr int kDecodeAreaSize = 4096;      // base64 decoding area (its capacity)
-constexpr int kZandPayloadAreaSize = 2048;     // decoded and decrypted container bytes
+constexpr int32_t kFileAreaSize = 2048;        // what is read of "sign.bmp"
+constexpr int32_t kDecodeAreaSize = 4096;      // base64 decoding area (its capacity)
+constexpr int32_t kZandPayloadAreaSize = 2048;     // decoded and decrypted container bytes
 
 // Holds the text of the last making call; valid until the next one.
 char g_result_text[kZandResultAreaSize];
@@ -23,13 +25,13 @@ char g_result_text[kZandResultAreaSize];
 // Reads the start of the file into area (zeroed, kFileAreaSize bytes) in
 // pieces. Only bytes up to the end of the pixel area are used, so the reading
 // stops there and the rest of a longer file is skipped. False on a read error.
-bool ReadSignFile(std::FILE* file, unsigned char* area) {
-  int total = 0;
+bool ReadSignFile(std::FILE* file, uint8_t* area) {
+  int32_t total = 0;
   while (total < kBitmapFileSize) {
-    int piece = kBitmapFileSize - total;
+    int32_t piece = kBitmapFileSize - total;
     if (piece > kSignFileReadPiece) piece = kSignFileReadPiece;
     const std::size_t got = std::fread(area + total, 1, static_cast<std::size_t>(piece), file);
-    total += static_cast<int>(got);
+    total += static_cast<int32_t>(got);
     if (got < static_cast<std::size_t>(piece)) return std::ferror(file) == 0;
   }
   return true;
@@ -47,7 +49,7 @@ char* MakeZandText() {
   char path[shared::kSettingsPathCapacity];
   if (!LoadWorkingKeyAndBitmapPath(kFixedKeyIndex, &key, path, sizeof path)) return nullptr;
 
-  unsigned char file_area[kFileAreaSize] = {0};
+  uint8_t file_area[kFileAreaSize] = {0};
   std::FILE* file = std::fopen(path, "rb");
   const bool opened = file != nullptr;
   bool ok = opened;
@@ -57,10 +59,10 @@ char* MakeZandText() {
   }
   if (!ok) ReportBitmapProblem(path, opened ? "read error" : "cannot be opened");
   if (ok) {
-    unsigned char pixels[kImageBytes];
+    uint8_t pixels[kImageBytes];
     std::memcpy(pixels, file_area + kBitmapHeaderSize, kImageBytes);
-    unsigned char cipher[kImageBytes] = {0};
-    int cipher_length = 0;
+    uint8_t cipher[kImageBytes] = {0};
+    int32_t cipher_length = 0;
     SignEncrypt(key, pixels, kImageBytes, cipher, &cipher_length);
     std::memset(g_result_text, 0, sizeof g_result_text);
     std::memcpy(g_result_text, "ZAND", kZandTagSize);
@@ -70,17 +72,17 @@ char* MakeZandText() {
   return ok ? g_result_text : nullptr;
 }
 
-int ExtractZandBody(unsigned char* out, const char* text) {
-  unsigned char decoded[kZandPayloadAreaSize] = {0};
-  unsigned char payload[kZandPayloadAreaSize] = {0};
-  unsigned char decode_area[kDecodeAreaSize] = {0};
-  const int length = Base64Decode(text, decode_area, kDecodeAreaSize);
+int32_t ExtractZandBody(uint8_t* out, const char* text) {
+  uint8_t decoded[kZandPayloadAreaSize] = {0};
+  uint8_t payload[kZandPayloadAreaSize] = {0};
+  uint8_t decode_area[kDecodeAreaSize] = {0};
+  const int32_t length = Base64Decode(text, decode_area, kDecodeAreaSize);
   if (length < 0 || length > kZandPayloadAreaSize) return -1;
   std::memcpy(decoded, decode_area, static_cast<std::size_t>(length));
 
   WorkingKey key;
   if (!LoadWorkingKey(kFixedKeyIndex, &key)) return -1;
-  int payload_length = 0;
+  int32_t payload_length = 0;
   SignDecrypt(key, decoded, length, payload, &payload_length);
   shared::SecureWipe(&key, sizeof key);
   return BuildBitmapFromNative(out, payload);

@@ -3,14 +3,16 @@
 #ifndef INKCODEC_ZAND_CONTAINER_H
 #define INKCODEC_ZAND_CONTAINER_H
 
+#include <cstdint>
+
 namespace inkcodec {
 
-constexpr int kZandTagSize = 4;                                // "ZAND"
-constexpr int kZandBodyLength = 1368;                          // base64 of 1024 bytes
-constexpr int kZandTextLength = kZandTagSize + kZandBodyLength;  // 1372
-constexpr int kZandTextSize = kZandTextLength + 1;             // with terminator: 1373
-constexpr int kZandResultAreaSize = 3074;                      // the module's result text area
-constexpr int kSignFileReadPiece = 256;
+constexpr int32_t kZandTagSize = 4;                                // "ZAND"
+constexpr int32_t kZandBodyLength = 1368;                          // base64 of 1024 bytes
+constexpr int32_t kZandTextLength = kZandTagSize + kZandBodyLength;  // 1372
+constexpr int32_t kZandTextSize = kZandTextLength + 1;             // with terminator: 1373
+constexpr int32_t kZandResultAreaSize = 3074;                      // the module's result text area
+constexpr int32_t kSignFileReadPiece = 256;
 
 // Makes the container text from "sign.bmp" into the module's result area and
 // returns its address; null when the file cannot be opened or read, or the
@@ -20,7 +22,7 @@ char* MakeZandText();
 // Decodes a ZAND body (base64, tag removed) into the 1086-byte BMP in out and
 // returns 1086; -1, out untouched, for text that is not valid base64, that
 // decodes to more than 2048 bytes, or when entry 83 is not configured.
-int ExtractZandBody(unsigned char* out, const char* text);
+int32_t ExtractZandBody(uint8_t* out, const char* text);
 
 }  // namespace inkcodec
 

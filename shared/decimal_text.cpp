@@ -13,7 +13,7 @@ int ReadBounded(const char* text, int count, int ceiling) {
   bool negative = false;
   if (at < count && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
   int value = 0;
-  for (; at < count && text[at] >= '0' && text[at] <= '9'; ++at) {
+  for (; at < count && IsDecimalDigit(text[at]); ++at) {
     const long long next = value * 10LL + (text[at] - '0');
     value = next > ceiling ? ceiling : static_cast<int>(next);
   }

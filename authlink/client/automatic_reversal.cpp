@@ -76,7 +76,7 @@ void FillReplyCopy(int message_kind, int server_port, const unsigned char* recei
   // A kind-3 length that asks for more, or a frame longer than the buffer,
   // keeps what the buffer holds.
   if (length > kReplyCopySize) length = kReplyCopySize;
-  if (length > 0) std::memcpy(reply_copy, receive_buffer, static_cast<unsigned>(length));
+  if (length > 0) std::memcpy(reply_copy, receive_buffer, static_cast<std::size_t>(length));
 }
 
 bool ReversalDue(int message_kind, int server_port, const unsigned char* receive_buffer,

@@ -19,8 +19,8 @@ constexpr char kNameJournal[] = "reversal_journal";
 constexpr char kNameJournalKey[] = "reversal_journal_key";
 
 bool ParseHexNumber(const char* text, unsigned char* out, const char** problem) {
-  std::size_t length = std::strlen(text);
-  for (std::size_t i = 0; i < length; ++i) {
+  int length = static_cast<int>(std::strlen(text));  // a settings line's value: short
+  for (int i = 0; i < length; ++i) {
     if (shared::HexDigitValue(text[i]) < 0) {
       *problem = "is not hexadecimal";
       return false;
@@ -34,13 +34,13 @@ bool ParseHexNumber(const char* text, unsigned char* out, const char** problem) 
     *problem = "is zero or empty";
     return false;
   }
-  if (length > 2 * static_cast<std::size_t>(kMaxModulusBytes)) {
+  if (length > 2 * kMaxModulusBytes) {
     *problem = "is longer than 1024 bits";
     return false;
   }
   std::memset(out, 0, kMaxModulusBytes);
   // Right-aligned, from the last digit backwards.
-  for (std::size_t i = 0; i < length; ++i) {
+  for (int i = 0; i < length; ++i) {
     int value = shared::HexDigitValue(text[length - 1 - i]);
     unsigned char* byte = out + kMaxModulusBytes - 1 - i / 2;
     *byte = static_cast<unsigned char>(*byte | (i % 2 ? value << 4 : value));

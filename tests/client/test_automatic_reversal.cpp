@@ -20,7 +20,6 @@ namespace {
 
 using authlink_sim::EotMode;
 using authlink_sim::Record;
-using namespace reversal_test;
 
 class AutomaticReversalTest : public ApprovalTest {
  protected:

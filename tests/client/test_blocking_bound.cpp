@@ -106,7 +106,7 @@ class BlockingBoundTest : public JournalTest, public ::testing::WithParamInterfa
   void Scripted(ReplyFault first_fault, EotMode first_eot, ReplyFault second_fault) {
     server_->SetScript([=](int index) {
       authlink_sim::Script script;
-      script.reply = [](const std::string&) { return reversal_test::Kind2Reply(); };
+      script.reply = [](const std::string&) { return authlink_test::Kind2Reply(); };
       script.fault = index == 0 ? first_fault : index == 1 ? second_fault : ReplyFault::kNone;
       script.eot = index == 0 ? first_eot : EotMode::kSend;
       return script;

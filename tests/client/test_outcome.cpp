@@ -179,7 +179,6 @@ TEST_P(OutcomeReversalTest, SaysWhatBecameOfTheReversal) {
   }
 }
 
-using namespace reversal_test;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OutcomeReversalTest,

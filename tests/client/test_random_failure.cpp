@@ -9,14 +9,14 @@
 #include "authlink.h"
 #include "tests/support/approval_harness.h"
 
-extern "C" ssize_t __real_getrandom(void* buffer, size_t length, unsigned flags);
+extern "C" ssize_t __real_getrandom(void* buffer, std::size_t length, unsigned flags);
 
 namespace {
-std::atomic<bool> random_fails{false};
+std::atomic<bool> g_random_fails{false};
 }
 
-extern "C" ssize_t __wrap_getrandom(void* buffer, size_t length, unsigned flags) {
-  if (random_fails) {
+extern "C" ssize_t __wrap_getrandom(void* buffer, std::size_t length, unsigned flags) {
+  if (g_random_fails) {
     errno = EIO;
     return -1;
   }
@@ -28,9 +28,9 @@ namespace {
 
 TEST_F(ApprovalTest, FailingRandomSourceFailsTheKeyExchange) {
   ASSERT_EQ(Request(2, "0004TEST"), 16);
-  random_fails = true;
+  g_random_fails = true;
   int result = Request(2, "0004TEST");
-  random_fails = false;
+  g_random_fails = false;
   EXPECT_EQ(result, 0);
   EXPECT_EQ(ReplyText(), "LX");
   // The server saw a connection without a key frame.

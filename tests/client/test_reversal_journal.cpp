@@ -131,7 +131,7 @@ TEST_F(JournalTest, DeliveredReversalLeavesNothingPending) {
 
 TEST_F(JournalTest, EmptyReversalIsNeverKept) {
   FailTheReversalWith(ReplyFault::kCloseAtAccept);
-  EXPECT_EQ(Request(2, reversal_test::Kind2Request("NC", "abc").substr(1)), 0);
+  EXPECT_EQ(Request(2, authlink_test::Kind2Request("NC", "abc").substr(1)), 0);
   const AuthlinkOutcome outcome = LastOutcome();
   EXPECT_EQ(outcome.reversal, AUTHLINK_REVERSAL_EMPTY);
   EXPECT_EQ(outcome.pending_reversals, 0);
@@ -145,7 +145,7 @@ TEST_F(JournalTest, RoundGoesOldestFirstAndStopsAtTheFirstFailure) {
   server_->SetScript([](int index) {
     authlink_sim::Script script;
     if (index == 0 || index == 3) {
-      script.reply = [](const std::string&) { return reversal_test::Kind2Reply(); };
+      script.reply = [](const std::string&) { return authlink_test::Kind2Reply(); };
       script.eot = authlink_sim::EotMode::kClose;
     } else if (index == 1 || index == 2 || index == 4 || index == 5) {
       script.fault = ReplyFault::kCloseAtAccept;
@@ -300,7 +300,7 @@ TEST_F(JournalTest, FolderThatCannotBeWritten) {
   server_->SetScript([](int index) {
     authlink_sim::Script script;
     if (index == 1) {
-      script.reply = [](const std::string&) { return reversal_test::Kind2Reply(); };
+      script.reply = [](const std::string&) { return authlink_test::Kind2Reply(); };
       script.eot = authlink_sim::EotMode::kClose;
     } else if (index == 2) {
       script.fault = ReplyFault::kCloseAtAccept;

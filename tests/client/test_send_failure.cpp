@@ -17,16 +17,16 @@
 #include "tests/reversal/reversal_messages.h"
 #include "tests/support/approval_harness.h"
 
-extern "C" ssize_t __real_send(int fd, const void* buffer, size_t length, int flags);
+extern "C" ssize_t __real_send(int fd, const void* buffer, std::size_t length, int flags);
 
 namespace {
-std::atomic<std::thread::id> failing_thread{};
-std::atomic<int> sends_left{-1};  // sends that still go through; -1: all
+std::atomic<std::thread::id> g_failing_thread{};
+std::atomic<int> g_sends_left{-1};  // sends that still go through; -1: all
 }
 
-extern "C" ssize_t __wrap_send(int fd, const void* buffer, size_t length, int flags) {
-  if (std::this_thread::get_id() == failing_thread.load() && sends_left.load() >= 0 &&
-      sends_left.fetch_sub(1) == 0) {
+extern "C" ssize_t __wrap_send(int fd, const void* buffer, std::size_t length, int flags) {
+  if (std::this_thread::get_id() == g_failing_thread.load() && g_sends_left.load() >= 0 &&
+      g_sends_left.fetch_sub(1) == 0) {
     errno = ECONNRESET;
     return -1;
   }
@@ -50,7 +50,7 @@ void PrintTo(const SendCase& c, std::ostream* out) { *out << c.name; }
 class SendFailureTest : public ApprovalTest, public ::testing::WithParamInterface<SendCase> {
  protected:
   void TearDown() override {
-    sends_left = -1;
+    g_sends_left = -1;
     ApprovalTest::TearDown();
   }
 };
@@ -58,12 +58,12 @@ class SendFailureTest : public ApprovalTest, public ::testing::WithParamInterfac
 TEST_P(SendFailureTest, EachSendOfTheTransaction) {
   const SendCase& c = GetParam();
   authlink_sim::Script script;
-  script.reply = [](const std::string&) { return reversal_test::Kind2Reply(); };
+  script.reply = [](const std::string&) { return authlink_test::Kind2Reply(); };
   Script(script);
-  failing_thread = std::this_thread::get_id();
-  sends_left = c.sends_before;
-  const int result = Request(2, reversal_test::Kind2Request("NA", "abc").substr(1));
-  sends_left = -1;
+  g_failing_thread = std::this_thread::get_id();
+  g_sends_left = c.sends_before;
+  const int result = Request(2, authlink_test::Kind2Request("NA", "abc").substr(1));
+  g_sends_left = -1;
   EXPECT_EQ(result, c.result);
   EXPECT_EQ(ReplyText(), c.result == -1 ? c.reply : LocalError(c.reply));
   AuthlinkOutcome outcome;

@@ -10,6 +10,7 @@
 
 #include "authlink/crypto/rsa_public_key_reader.h"
 #include "tests/support/approval_harness.h"
+#include "tests/support/hex_text.h"
 
 namespace authlink {
 namespace {
@@ -31,13 +32,7 @@ std::vector<unsigned char> Der(bool spki) {
 }
 
 std::string Hex(const unsigned char* bytes, int count) {
-  std::string out;
-  char two[3];
-  for (int i = 0; i < count; ++i) {
-    std::snprintf(two, sizeof two, "%02X", bytes[i]);
-    out += two;
-  }
-  return out;
+  return test_support::HexText(bytes, static_cast<std::size_t>(count));
 }
 
 TEST(ParseRsaPublicKeyDer, BothEncodingsGiveOpenSslsNumbers) {

@@ -32,7 +32,7 @@ std::string OpenSslDecrypt(const std::string& ciphertext) {
   EVP_PKEY_decrypt_init(context);
   EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PADDING);
   unsigned char out[256];
-  size_t length = sizeof out;
+  std::size_t length = sizeof out;
   int ok = EVP_PKEY_decrypt(context, out, &length,
                             reinterpret_cast<const unsigned char*>(ciphertext.data()),
                             ciphertext.size());

@@ -112,7 +112,6 @@ TEST_P(TraceLineTest, SaysWhatTheCallDidAndHowLongEachStepTook) {
   EXPECT_EQ(line.at("bytes_received"), std::to_string(received));
 }
 
-using namespace reversal_test;
 
 const std::string kKind7 = "2" + kMessage;
 const std::set<int> kSentWhole = {kKeyFrame + kRequestFrame + 1};

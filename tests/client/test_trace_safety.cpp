@@ -17,7 +17,6 @@ namespace {
 using authlink_sim::EotMode;
 using authlink_sim::ReplyFault;
 using authlink_sim::Script;
-using namespace reversal_test;
 
 // Whether text holds `count` decimal digits in a row (no card number or key
 // digits are ever written, and no trace number is that long).
@@ -47,7 +46,7 @@ TEST_F(TraceTest, HoldsNoCardDataKeysOrSettings) {
   EXPECT_EQ(Request(2, request.substr(1), 0, false, 1), 0);
   ASSERT_TRUE(server_->WaitForRecords(4, 5000));
 
-  const std::string trace = tooltest::ReadText(trace_);
+  const std::string trace = tools_test::ReadText(trace_);
   EXPECT_EQ(Lines().size(), 3u);
   EXPECT_EQ(trace.find(pan), std::string::npos);
   EXPECT_FALSE(HasDigitRun(trace, 9)) << trace;

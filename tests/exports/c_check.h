@@ -6,21 +6,21 @@
 
 #include <stdio.h>
 
-static int passed, failed;
+static int g_passed, g_failed;
 
 static void Check(int ok, const char* what) {
   if (ok) {
-    ++passed;
+    ++g_passed;
   } else {
-    ++failed;
+    ++g_failed;
     printf("FAILED: %s\n", what);
   }
 }
 
 /* The closing line; main's return value. */
 static int CheckSummary(void) {
-  printf("%d passed, %d failed\n", passed, failed);
-  return failed == 0 ? 0 : 1;
+  printf("%d passed, %d failed\n", g_passed, g_failed);
+  return g_failed == 0 ? 0 : 1;
 }
 
 #endif

@@ -53,9 +53,9 @@ const Export kExports[] = {
 // Text with line number `line` (1-based) replaced by `to` ("" drops it).
 std::string ReplaceLine(const std::string& text, int line, const std::string& to) {
   std::string out;
-  size_t pos = 0;
+  std::size_t pos = 0;
   for (int n = 1; pos < text.size(); ++n) {
-    const size_t end = text.find('\n', pos);
+    const std::size_t end = text.find('\n', pos);
     if (n != line) {
       out += text.substr(pos, end - pos) + "\n";
     } else if (!to.empty()) {
@@ -73,10 +73,10 @@ class InkcodecFailureLines : public ::testing::Test {
     good_ = settings_.Text() + bitmap_dir_line_ + "\n";
     settings_.Write(good_);
     bmp_ = settings_.Dir() + "/sign.bmp";
-    inktest::WriteFileBytes(bmp_, std::vector<unsigned char>(INKCODEC_BMP_SIZE, 0x5A));
+    inkcodec_test::WriteFileBytes(bmp_, std::vector<unsigned char>(INKCODEC_BMP_SIZE, 0x5A));
     // A container and a ZAND text made with the good settings.
     container_.resize(INKCODEC_KEPA_MAX);
-    container_.resize(static_cast<size_t>(TORVA_KEPA_MAKE(container_.data(), "0002000000010000")));
+    container_.resize(static_cast<std::size_t>(TORVA_KEPA_MAKE(container_.data(), "0002000000010000")));
     zand_ = TORVA_PRYNE_MAKE();
   }
 
@@ -96,7 +96,7 @@ class InkcodecFailureLines : public ::testing::Test {
     EXPECT_EQ(err.find(settings_.MasterHex()), std::string::npos) << "key value shown";
   }
 
-  inktest::TestSettings settings_;
+  inkcodec_test::TestSettings settings_;
   std::string good_, bitmap_dir_line_, bmp_, zand_;
   std::vector<unsigned char> container_;
 };
@@ -185,7 +185,7 @@ TEST_F(InkcodecFailureLines, SignBitmapProblemsOfBothMakers) {
       if (std::string(e.name).rfind("TORVA_PRYNE_MAKE", 0) == 0) ExpectOneLine(e, c.file, c.problem);
     }
     rmdir(bmp_.c_str());
-    inktest::WriteFileBytes(bmp_, std::vector<unsigned char>(INKCODEC_BMP_SIZE, 0x5A));
+    inkcodec_test::WriteFileBytes(bmp_, std::vector<unsigned char>(INKCODEC_BMP_SIZE, 0x5A));
   }
 }
 
@@ -205,7 +205,7 @@ TEST_F(InkcodecFailureLines, ArgumentFailuresWriteNothing) {
       [&] { return TORVA_KEPA_MAKE(nullptr, "") == -1; },
       [&] { return TORVA_PRYNE_MAKE2(nullptr, nullptr) == -1; },
   };
-  for (size_t i = 0; i < calls.size(); ++i) {
+  for (std::size_t i = 0; i < calls.size(); ++i) {
     CaptureStderr();
     EXPECT_TRUE(calls[i]()) << "call " << i;
     EXPECT_EQ(GetCapturedStderr(), "") << "call " << i;

@@ -32,10 +32,10 @@ constexpr char kCopyName[] = "libinkcodec-unload-copy.so";
 Bytes CopyData() {
   Bytes data;
   dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* out) {
+      [](dl_phdr_info* info, std::size_t, void* out) {
         if (info->dlpi_name == nullptr || std::strstr(info->dlpi_name, kCopyName) == nullptr) return 0;
         Bytes* bytes = static_cast<Bytes*>(out);
-        for (const Bytes& segment : module_memory::WritableSegments(*info)) {
+        for (const Bytes& segment : test_support::WritableSegments(*info)) {
           bytes->insert(bytes->end(), segment.begin(), segment.end());
         }
         return 0;
@@ -66,7 +66,7 @@ void CompareAtExit() { _exit(CopyData() == g_after_loading ? 0 : 13); }
 }
 
 TEST(InkcodecUnload, WipesTheKeptSettings) {
-  inktest::TestSettings settings;
+  inkcodec_test::TestSettings settings;
   struct timeval times[2] = {};
   times[0].tv_sec = times[1].tv_sec = std::time(nullptr) - 60;
   ASSERT_EQ(utimes(settings.Path().c_str(), times), 0);  // settled: the reading is kept

@@ -20,6 +20,7 @@
 #include "authlink.h"
 #include "inkcodec.h"
 #include "tests/support/approval_harness.h"
+#include "tests/support/hex_text.h"
 #include "tests/support/ink_test_settings.h"
 #include "tests/support/module_memory.h"
 
@@ -27,14 +28,14 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-constexpr size_t kStackSpan = 192 * 1024;  // more than any call of ours uses
+constexpr std::size_t kStackSpan = 192 * 1024;  // more than any call of ours uses
 unsigned char g_stack_copy[kStackSpan];
 
 // Zeroes the stack below the caller, so that what is found later was left
 // by the call under test.
 __attribute__((noinline)) void ClearDeadStack() {
   volatile unsigned char area[kStackSpan + 4096];
-  for (size_t i = 0; i < sizeof area; ++i) area[i] = 0;
+  for (std::size_t i = 0; i < sizeof area; ++i) area[i] = 0;
 }
 
 // The stack below the caller's frame as it stands, copied without calling
@@ -43,7 +44,7 @@ __attribute__((noinline, no_sanitize("address"))) Bytes DeadStack() {
   const volatile unsigned char* top =
       static_cast<const volatile unsigned char*>(__builtin_frame_address(0));
   const volatile unsigned char* bottom = top - (kStackSpan - 1024);
-  for (size_t i = 0; bottom + i < top; ++i) g_stack_copy[i] = bottom[i];
+  for (std::size_t i = 0; bottom + i < top; ++i) g_stack_copy[i] = bottom[i];
   return Bytes(g_stack_copy, g_stack_copy + (top - bottom));
 }
 
@@ -64,7 +65,7 @@ bool BindsNow(const ElfW(Addr) base, const ElfW(Phdr)* ph) {
   return false;
 }
 
-int CollectSegments(struct dl_phdr_info* info, size_t, void* data) {
+int CollectSegments(struct dl_phdr_info* info, std::size_t, void* data) {
   Segments* s = static_cast<Segments*>(data);
   const bool program = info->dlpi_name == nullptr || info->dlpi_name[0] == '\0';
   const bool library = !program && std::strstr(info->dlpi_name, s->library) != nullptr;
@@ -73,7 +74,7 @@ int CollectSegments(struct dl_phdr_info* info, size_t, void* data) {
     if (ph->p_type == PT_DYNAMIC && program) s->program_bind_now = BindsNow(info->dlpi_addr, ph);
     if (ph->p_type == PT_DYNAMIC && library) s->bind_now = BindsNow(info->dlpi_addr, ph);
   }
-  if (library) s->writable = module_memory::WritableSegments(*info);
+  if (library) s->writable = test_support::WritableSegments(*info);
   return 0;
 }
 
@@ -95,7 +96,7 @@ std::string Find(const std::vector<std::pair<std::string, Bytes>>& places,
                  const std::vector<Bytes>& needles) {
   std::string found;
   for (const auto& [place, bytes] : places) {
-    for (size_t n = 0; n < needles.size(); ++n) {
+    for (std::size_t n = 0; n < needles.size(); ++n) {
       if (Holds(bytes, needles[n])) found += place + " holds secret " + std::to_string(n) + "; ";
     }
   }
@@ -125,12 +126,12 @@ TEST_F(SecretResidue, NoSessionKeyDigitsAfterATransaction) {
                                   static_cast<int>(std::strlen(message)), reply_, 5, 0);
     const Bytes stack = DeadStack();
     ASSERT_GT(n, 0) << round;
-    ASSERT_TRUE(server_->WaitForRecords(static_cast<size_t>(round + 1), 5000));
+    ASSERT_TRUE(server_->WaitForRecords(static_cast<std::size_t>(round + 1), 5000));
     const std::string key = server_->Records().back().key_text;
     ASSERT_EQ(key.size(), 16u);
     // The whole key and every 8 digits of it.
     std::vector<Bytes> needles = {Of(key)};
-    for (size_t i = 0; i + 8 <= key.size(); ++i) needles.push_back(Of(key.substr(i, 8)));
+    for (std::size_t i = 0; i + 8 <= key.size(); ++i) needles.push_back(Of(key.substr(i, 8)));
     std::vector<std::pair<std::string, Bytes>> places = {
         {"dead stack", stack},
         {"message", Bytes(message, message + sizeof message)},
@@ -143,19 +144,19 @@ TEST_F(SecretResidue, NoSessionKeyDigitsAfterATransaction) {
 }
 
 TEST(SecretResidueCodec, NoKeyTextAfterAnyCodecCall) {
-  inktest::TestSettings settings;
+  inkcodec_test::TestSettings settings;
   settings.Write(settings.Text() + "sign_bmp_dir = " + settings.Dir() + "\n");
   RequireLazyProgramAndHardenedLibrary(LibrarySegments("libinkcodec.so"));
   if (IsSkipped() || HasFatalFailure()) return;
-  const inktest::Key& working = settings.WorkingKey(83);
-  const inktest::Key& master = settings.MasterKey();
+  const inkcodec_test::Key& working = settings.WorkingKey(83);
+  const inkcodec_test::Key& master = settings.MasterKey();
   // No key text anywhere, and the master key nowhere once it has unwrapped
   // the entries. The unwrapped working key is kept in the library's data by
   // design (the key table is parsed once per change and wiped at unload), so
   // it is looked for only outside the library.
   const std::vector<Bytes> needles = {
       Of(settings.MasterHex()), Of(settings.WrappedHex(83)),
-      Of(inktest::ToHex(working.data(), working.size())), Bytes(master.begin(), master.end())};
+      Of(test_support::HexText(working.data(), working.size())), Bytes(master.begin(), master.end())};
   const std::vector<Bytes> outside_needles = {Bytes(working.begin(), working.end())};
 
   Bytes container(INKCODEC_KEPA_MAX), bmp(INKCODEC_BMP_SIZE);
@@ -185,7 +186,7 @@ TEST(SecretResidueCodec, NoKeyTextAfterAnyCodecCall) {
   };
   for (const Call& call : calls) {
     if (std::string(call.name) == "TORVA_PRYNE_MAKE2") {
-      inktest::WriteFileBytes(settings.Dir() + "/sign.bmp", bmp);
+      inkcodec_test::WriteFileBytes(settings.Dir() + "/sign.bmp", bmp);
     }
     ClearDeadStack();
     const bool ok = call.run(container, bmp, zand, length, strokes);

@@ -21,7 +21,7 @@ TEST(Base64, Rfc4648VectorsBothWays) {
     std::memset(out, '#', sizeof out);
     int n = inkcodec::Base64Encode(reinterpret_cast<const unsigned char*>(data.data()),
                                    static_cast<int>(data.size()), out);
-    EXPECT_EQ(std::string(out, static_cast<size_t>(n)), v.second);
+    EXPECT_EQ(std::string(out, static_cast<std::size_t>(n)), v.second);
     EXPECT_EQ(out[n], '#') << "no terminator is written";
 
     unsigned char back[16];
@@ -32,7 +32,7 @@ TEST(Base64, Rfc4648VectorsBothWays) {
 
 TEST(Base64, EncodeOfAllByteValuesDecodesBack) {
   std::vector<unsigned char> data(256);
-  for (int i = 0; i < 256; ++i) data[static_cast<size_t>(i)] = static_cast<unsigned char>(i);
+  for (int i = 0; i < 256; ++i) data[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i);
   std::vector<char> text(400, '\0');
   int n = inkcodec::Base64Encode(data.data(), 256, text.data());
   ASSERT_EQ(n, 344);
@@ -101,9 +101,9 @@ const DecodeCase kDecodeCases[] = {
 
 TEST(Base64, DecodeRulesTable) {
   for (const DecodeCase& c : kDecodeCases) {
-    std::vector<unsigned char> out(static_cast<size_t>(c.capacity) + 4, 0xEE);
+    std::vector<unsigned char> out(static_cast<std::size_t>(c.capacity) + 4, 0xEE);
     EXPECT_EQ(inkcodec::Base64Decode(c.text, out.data(), c.capacity), c.want) << c.why;
-    for (size_t i = static_cast<size_t>(c.capacity); i < out.size(); ++i) {
+    for (std::size_t i = static_cast<std::size_t>(c.capacity); i < out.size(); ++i) {
       EXPECT_EQ(out[i], 0xEE) << c.why << ": wrote at " << i;
     }
   }

@@ -76,8 +76,8 @@ Built Build(Layout layout, const Image& input) {
   return b;
 }
 
-Image Bytes(size_t n, unsigned char fill) { return Image(n, fill); }
-Image With(Image image, size_t at, unsigned char value) {
+Image Bytes(std::size_t n, unsigned char fill) { return Image(n, fill); }
+Image With(Image image, std::size_t at, unsigned char value) {
   image[at] = value;
   return image;
 }
@@ -153,16 +153,16 @@ TEST(BitmapBuilders, NetpbmReadsBackEveryPixel) {
       // Runs of random colour and length, so that 8192 pixels need a few hundred bytes.
       int i = 0;
       for (unsigned char& run : input) {
-        for (int n = (run & 0x7F) + 1; n > 0 && i < 8192; --n) want[static_cast<size_t>(i++)] = run & 0x80;
+        for (int n = (run & 0x7F) + 1; n > 0 && i < 8192; --n) want[static_cast<std::size_t>(i++)] = run & 0x80;
       }
       ASSERT_EQ(i, 8192);
     } else {
       for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 128; ++x) want[static_cast<size_t>(128 * y + x)] = InkIn(layout, input, x, y);
+        for (int x = 0; x < 128; ++x) want[static_cast<std::size_t>(128 * y + x)] = InkIn(layout, input, x, y);
     }
     Built b = Build(layout, input);
     int width = 0, height = 0;
-    std::vector<bool> got = inktest::DecodeBmpWithNetpbm(b.out.data(), kFile, &width, &height);
+    std::vector<bool> got = inkcodec_test::DecodeBmpWithNetpbm(b.out.data(), kFile, &width, &height);
     ASSERT_EQ(got.size(), 8192u) << "bmptopnm could not read the bitmap";
     EXPECT_EQ(width, 128);
     EXPECT_EQ(height, 64);

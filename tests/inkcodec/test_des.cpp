@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shared/hex_text.h"
+#include "tests/support/hex_text.h"
 #include "tests/support/ink_test_settings.h"
 
 namespace {
@@ -41,13 +42,13 @@ TEST(DesBlock, KnownAnswersBothDirections) {
     const std::vector<unsigned char> plain_copy = plain;
     unsigned char out[8];
     inkcodec::DesBlock(inkcodec::kDesEncrypt, plain.data(), key.data(), out);
-    EXPECT_EQ(inktest::ToHex(out, 8), v.cipher) << "key " << v.key;
+    EXPECT_EQ(test_support::HexText(out, 8), v.cipher) << "key " << v.key;
     EXPECT_EQ(plain, plain_copy) << "input block changed";
     inkcodec::DesBlock(inkcodec::kDesDecrypt, cipher.data(), key.data(), out);
-    EXPECT_EQ(inktest::ToHex(out, 8), v.plain) << "key " << v.key;
+    EXPECT_EQ(test_support::HexText(out, 8), v.plain) << "key " << v.key;
     // Every direction other than 1 decrypts.
     inkcodec::DesBlock(0, cipher.data(), key.data(), out);
-    EXPECT_EQ(inktest::ToHex(out, 8), v.plain);
+    EXPECT_EQ(test_support::HexText(out, 8), v.plain);
     // In place.
     inkcodec::DesBlock(inkcodec::kDesEncrypt, plain.data(), key.data(), plain.data());
     EXPECT_EQ(plain, cipher);
@@ -59,23 +60,23 @@ TEST(DesBlock, ParityBitsAreIgnored) {
   for (unsigned char& b : key) b ^= 1;
   unsigned char out[8];
   inkcodec::DesBlock(inkcodec::kDesEncrypt, plain.data(), key.data(), out);
-  EXPECT_EQ(inktest::ToHex(out, 8), "85E813540F0AB405");
+  EXPECT_EQ(test_support::HexText(out, 8), "85E813540F0AB405");
 }
 
 // Random keys and block counts 0..37 (the grouped and single-block paths)
 // against OpenSSL's DES-ECB.
 TEST(DesCryptBlocks, MatchesOpenSslOnRandomData) {
   for (int trial = 0; trial < 200; ++trial) {
-    inktest::Key key;
+    inkcodec_test::Key key;
     ASSERT_EQ(RAND_bytes(key.data(), 8), 1);
-    const size_t blocks = static_cast<size_t>(trial % 38);
+    const std::size_t blocks = static_cast<std::size_t>(trial % 38);
     std::vector<unsigned char> plain(8 * blocks);
     if (!plain.empty()) { ASSERT_EQ(RAND_bytes(plain.data(), static_cast<int>(plain.size())), 1); }
     inkcodec::DesKeySchedule schedule;
     inkcodec::DesSetKey(key.data(), &schedule);
     std::vector<unsigned char> ours(plain.size());
     inkcodec::DesCryptBlocks(schedule, inkcodec::kDesEncrypt, plain.data(), ours.data(), blocks);
-    ASSERT_EQ(ours, inktest::OpenSslDesEcb(key, plain, true)) << "blocks " << blocks;
+    ASSERT_EQ(ours, inkcodec_test::OpenSslDesEcb(key, plain, true)) << "blocks " << blocks;
     inkcodec::DesCryptBlocks(schedule, inkcodec::kDesDecrypt, ours.data(), ours.data(), blocks);
     ASSERT_EQ(ours, plain);
   }
@@ -88,7 +89,7 @@ TEST(DesCryptBlocks, RepeatedBlocksMatchOpenSsl) {
   // Each letter is one block: equal letters are equal blocks.
   const char* patterns[] = {"aaaa", "a", "aab", "abb", "abbbbbbbc", "abab", "aabbccdd",
                             "abcdeffffffffffffffg", "aaaaabaaaaa", "abcdefgh"};
-  inktest::Key key;
+  inkcodec_test::Key key;
   ASSERT_EQ(RAND_bytes(key.data(), 8), 1);
   inkcodec::DesKeySchedule schedule;
   inkcodec::DesSetKey(key.data(), &schedule);
@@ -98,7 +99,7 @@ TEST(DesCryptBlocks, RepeatedBlocksMatchOpenSsl) {
     ASSERT_EQ(RAND_bytes(&letters[0][0], sizeof letters), 1);
     std::vector<unsigned char> plain;
     for (char c : shape) plain.insert(plain.end(), letters[c - 'a'], letters[c - 'a'] + 8);
-    const std::vector<unsigned char> want = inktest::OpenSslDesEcb(key, plain, true);
+    const std::vector<unsigned char> want = inkcodec_test::OpenSslDesEcb(key, plain, true);
     std::vector<unsigned char> apart(plain.size());
     inkcodec::DesCryptBlocks(schedule, inkcodec::kDesEncrypt, plain.data(), apart.data(), shape.size());
     EXPECT_EQ(apart, want) << shape;

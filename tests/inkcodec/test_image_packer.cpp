@@ -15,7 +15,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Repeat(int n, uint8_t value) { return Bytes(static_cast<size_t>(n), value); }
+Bytes Repeat(int n, uint8_t value) { return Bytes(static_cast<std::size_t>(n), value); }
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -23,7 +23,7 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-Bytes Tail(const Bytes& b, size_t from) { return Bytes(b.begin() + from, b.end()); }
+Bytes Tail(const Bytes& b, std::size_t from) { return Bytes(b.begin() + from, b.end()); }
 
 // n pairs (a, b).
 Bytes Pairs(int n, uint8_t a, uint8_t b) {
@@ -41,7 +41,7 @@ Bytes Distinct(int n) {
 
 Bytes ZeroRun(const Bytes& image) {
   Bytes stream(inkcodec::kZeroRunStreamCapacity);
-  stream.resize(static_cast<size_t>(inkcodec::ZeroRunEncode(image.data(), stream.data())));
+  stream.resize(static_cast<std::size_t>(inkcodec::ZeroRunEncode(image.data(), stream.data())));
   return stream;
 }
 
@@ -50,17 +50,17 @@ Bytes Code(const Bytes& stream) {
   const int32_t n = inkcodec::RunEncode(stream.data(), static_cast<int32_t>(stream.size()),
                                         code.data());
   EXPECT_GE(n, 0);
-  code.resize(static_cast<size_t>(n < 0 ? 0 : n));
+  code.resize(static_cast<std::size_t>(n < 0 ? 0 : n));
   return code;
 }
 
 // Reads run-layer code back independently of the unpacker.
 Bytes RunDecode(const Bytes& code) {
   Bytes out;
-  for (size_t i = 0; i < code.size();) {
+  for (std::size_t i = 0; i < code.size();) {
     const int c = static_cast<int8_t>(code[i++]);
     if (c > 0) {
-      out.insert(out.end(), static_cast<size_t>(c), code.at(i++));
+      out.insert(out.end(), static_cast<std::size_t>(c), code.at(i++));
     } else {
       for (int j = 0; j < -c; ++j) out.push_back(code.at(i++));
     }
@@ -96,7 +96,7 @@ TEST(ZeroRunEncode, ZeroRunsBetweenTwoInkBytes) {
   };
   for (const Case& c : cases) {
     Bytes image(1024, 0x11);
-    for (int i = 0; i < c.zeros; ++i) image[static_cast<size_t>(1 + i)] = 0;
+    for (int i = 0; i < c.zeros; ++i) image[static_cast<std::size_t>(1 + i)] = 0;
     const Bytes stream = ZeroRun(image);
     const Bytes expected = Cat({{0x11}, c.pairs, Repeat(1023 - c.zeros, 0x11)});
     EXPECT_EQ(stream, expected) << c.zeros << " zeros";
@@ -162,9 +162,9 @@ TEST(PackedImage, WorstCaseImagesRoundTrip) {
     int code_size;
   };
   Bytes alternating(1024);
-  for (size_t i = 0; i < alternating.size(); ++i) alternating[i] = i % 2 ? 0x5A : 0;
+  for (std::size_t i = 0; i < alternating.size(); ++i) alternating[i] = i % 2 ? 0x5A : 0;
   Bytes alternating_ones(1024);
-  for (size_t i = 0; i < alternating_ones.size(); ++i) alternating_ones[i] = i % 2;
+  for (std::size_t i = 0; i < alternating_ones.size(); ++i) alternating_ones[i] = i % 2;
   std::vector<Case> cases = {
       {"alternating zero and non-zero", alternating, 1536, 1549},
       {"alternating zero and one", alternating_ones, 1536, -1},
@@ -209,7 +209,7 @@ TEST(RunEncode, FullStreamsStayWithinTheCodeBound) {
     const int alphabet = 2 + n % 7;
     for (uint8_t& b : stream) b = static_cast<uint8_t>(rng() % alphabet);
     if (n % 4 == 0) {  // long stretches without equal neighbours, short pairs between
-      for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<uint8_t>(i % 128 == 126 ? 0 : i % 256);
+      for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<uint8_t>(i % 128 == 126 ? 0 : i % 256);
     }
     const Bytes code = Code(stream);
     ASSERT_LE(code.size(), 1549u) << "seed " << seed << " case " << n;

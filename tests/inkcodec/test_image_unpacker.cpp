@@ -23,7 +23,7 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-Bytes Repeat(int n, uint8_t value) { return Bytes(static_cast<size_t>(n), value); }
+Bytes Repeat(int n, uint8_t value) { return Bytes(static_cast<std::size_t>(n), value); }
 
 // Literal run of the given bytes (at most 127).
 Bytes Literal(const Bytes& bytes) {
@@ -39,7 +39,7 @@ Bytes EmptyImageStream(uint8_t last = 4) {
 class GuardedBytes {
  public:
   explicit GuardedBytes(const Bytes& content) {
-    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     size_ = ((content.size() + page_ - 1) / page_ + 1) * page_;
     base_ = static_cast<uint8_t*>(
         mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
@@ -55,7 +55,7 @@ class GuardedBytes {
   int32_t length() const { return length_; }
 
  private:
-  size_t page_ = 0, size_ = 0;
+  std::size_t page_ = 0, size_ = 0;
   uint8_t* base_ = nullptr;
   uint8_t* data_ = nullptr;
   int32_t length_ = 0;
@@ -104,8 +104,8 @@ TEST(UnpackSignatureImage, CountedContainers) {
   Bytes long_stream;
   for (int i = 0; i < 512; ++i) long_stream.insert(long_stream.end(), {0, 1, 7});
   Bytes long_code;
-  for (size_t at = 0; at < long_stream.size(); at += 127) {
-    const size_t n = std::min<size_t>(127, long_stream.size() - at);
+  for (std::size_t at = 0; at < long_stream.size(); at += 127) {
+    const std::size_t n = std::min<std::size_t>(127, long_stream.size() - at);
     long_code = Cat({long_code, Literal(Bytes(long_stream.begin() + at, long_stream.begin() + at + n))});
   }
   const std::vector<Case> cases = {
@@ -150,13 +150,13 @@ TEST(UnpackSignatureImage, LongestCountedStream) {
   Bytes stream;
   for (int i = 0; i < 512; ++i) stream.insert(stream.end(), {0, 1, 7});
   Bytes packed = {0x15, 0x36};
-  for (size_t at = 0; at < stream.size(); at += 127) {
-    const size_t n = std::min<size_t>(127, stream.size() - at);
+  for (std::size_t at = 0; at < stream.size(); at += 127) {
+    const std::size_t n = std::min<std::size_t>(127, stream.size() - at);
     packed = Cat({packed, Literal(Bytes(stream.begin() + at, stream.begin() + at + n))});
   }
   const Result r = Unpack(packed);
   ASSERT_TRUE(r.ok);
-  for (size_t i = 0; i < r.image.size(); ++i) ASSERT_EQ(r.image[i], i % 2 ? 7 : 0) << i;
+  for (std::size_t i = 0; i < r.image.size(); ++i) ASSERT_EQ(r.image[i], i % 2 ? 7 : 0) << i;
 }
 
 // Code-length containers: N is the length of the code, N zero bytes follow.

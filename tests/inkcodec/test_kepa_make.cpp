@@ -26,11 +26,11 @@ class KepaMake : public ::testing::Test {
     Bytes out(INKCODEC_KEPA_MAX + 8, kSentinel);
     const int n = TORVA_KEPA_MAKE(out.data(), strokes.c_str());
     EXPECT_EQ(out[INKCODEC_KEPA_MAX], kSentinel) << "wrote past the buffer";
-    out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
     return out;
   }
   Bytes Payload(const Bytes& container) {
-    return inktest::OpenSslDesEcb(settings_.WorkingKey(83), container, false);
+    return inkcodec_test::OpenSslDesEcb(settings_.WorkingKey(83), container, false);
   }
   static Bytes ExpectedBitmap(const std::string& strokes) {
     Bytes rows(inkcodec::kImageBytes), bmp(inkcodec::kBitmapFileSize);
@@ -46,7 +46,7 @@ class KepaMake : public ::testing::Test {
     return bmp;
   }
 
-  inktest::TestSettings settings_;
+  inkcodec_test::TestSettings settings_;
 };
 
 TEST_F(KepaMake, EmptyTextContainer) {
@@ -116,7 +116,7 @@ std::string RandomStrokes(std::mt19937& rng) {
       text += field;
     }
   }
-  if (pick(4) == 0 && !text.empty()) text.resize(text.size() - 1 - pick(static_cast<int>(std::min<size_t>(text.size(), 9))));
+  if (pick(4) == 0 && !text.empty()) text.resize(text.size() - 1 - pick(static_cast<int>(std::min<std::size_t>(text.size(), 9))));
   return text;
 }
 

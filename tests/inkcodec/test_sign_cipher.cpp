@@ -14,7 +14,7 @@
 
 namespace {
 
-std::vector<unsigned char> Random(size_t n) {
+std::vector<unsigned char> Random(std::size_t n) {
   std::vector<unsigned char> v(n);
   if (n > 0) RAND_bytes(v.data(), static_cast<int>(n));
   return v;
@@ -30,16 +30,16 @@ class SignCipherTest : public ::testing::Test {
   // OpenSSL under the working key, the data zero-filled to whole blocks.
   std::vector<unsigned char> Expected(std::vector<unsigned char> data) {
     data.resize((data.size() + 7) / 8 * 8, 0);
-    return inktest::OpenSslDesEcb(settings_.WorkingKey(index_), data, true);
+    return inkcodec_test::OpenSslDesEcb(settings_.WorkingKey(index_), data, true);
   }
-  inktest::TestSettings settings_;
+  inkcodec_test::TestSettings settings_;
   int index_ = 83;
   inkcodec::SignKey key_;
 };
 
 TEST_F(SignCipherTest, EncryptMatchesOpenSslUnderTheUnwrappedKeyForLengths0To64) {
   for (int length = 0; length <= 64; ++length) {
-    std::vector<unsigned char> data = Random(static_cast<size_t>(length));
+    std::vector<unsigned char> data = Random(static_cast<std::size_t>(length));
     const std::vector<unsigned char> copy = data;
     std::vector<unsigned char> out(80, 0xAA);
     int out_length = -7;
@@ -57,23 +57,23 @@ TEST_F(SignCipherTest, EncryptMatchesOpenSslUnderTheUnwrappedKeyForLengths0To64)
     inkcodec::SignDecrypt(key_, out.data(), out_length, back.data(), &back_length);
     ASSERT_EQ(back_length, out_length);
     std::vector<unsigned char> padded = data;
-    padded.resize(static_cast<size_t>(out_length), 0);
+    padded.resize(static_cast<std::size_t>(out_length), 0);
     EXPECT_TRUE(std::equal(padded.begin(), padded.end(), back.begin())) << "length " << length;
   }
 }
 
 TEST_F(SignCipherTest, DecryptMatchesOpenSslAndIgnoresThePartialTail) {
   for (int length = 0; length <= 64; ++length) {
-    std::vector<unsigned char> data = Random(static_cast<size_t>(length));
+    std::vector<unsigned char> data = Random(static_cast<std::size_t>(length));
     std::vector<unsigned char> out(72, 0xAA);
     int out_length = -7;
     inkcodec::SignDecrypt(key_, data.data(), length, out.data(), &out_length);
     const int whole = length / 8 * 8;
     ASSERT_EQ(out_length, whole);
     std::vector<unsigned char> blocks(data.begin(), data.begin() + whole);
-    std::vector<unsigned char> want = inktest::OpenSslDesEcb(settings_.WorkingKey(index_), blocks, false);
+    std::vector<unsigned char> want = inkcodec_test::OpenSslDesEcb(settings_.WorkingKey(index_), blocks, false);
     EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin())) << "length " << length;
-    EXPECT_EQ(out[static_cast<size_t>(whole)], 0xAA);
+    EXPECT_EQ(out[static_cast<std::size_t>(whole)], 0xAA);
   }
 }
 
@@ -86,7 +86,7 @@ TEST_F(SignCipherTest, ThirteenBytesGiveTwoBlocksTheSecondZeroFilled) {
   std::vector<unsigned char> tail(data.begin() + 8, data.end());
   tail.resize(8, 0);
   EXPECT_EQ(std::vector<unsigned char>(out + 8, out + 16),
-            inktest::OpenSslDesEcb(settings_.WorkingKey(index_), tail, true));
+            inkcodec_test::OpenSslDesEcb(settings_.WorkingKey(index_), tail, true));
   // Decrypting 13 bytes takes one block only.
   unsigned char back[16];
   inkcodec::SignDecrypt(key_, out, 13, back, &out_length);
@@ -96,7 +96,7 @@ TEST_F(SignCipherTest, ThirteenBytesGiveTwoBlocksTheSecondZeroFilled) {
 
 TEST_F(SignCipherTest, TheEntryBytesThemselvesAreNotTheKey) {
   std::vector<unsigned char> data = Random(32);
-  std::vector<unsigned char> wrong = inktest::OpenSslDesEcb(settings_.WrappedKey(index_), data, true);
+  std::vector<unsigned char> wrong = inkcodec_test::OpenSslDesEcb(settings_.WrappedKey(index_), data, true);
   unsigned char back[32];
   int back_length = 0;
   inkcodec::SignDecrypt(key_, wrong.data(), 32, back, &back_length);

@@ -37,7 +37,7 @@ Bytes Packed(const Bytes& image) {
   Bytes packed(2);
   inkcodec::WritePackedCount(n, packed.data());
   packed.insert(packed.end(), code.begin(), code.begin() + n);
-  packed.insert(packed.end(), static_cast<size_t>(n), 0);
+  packed.insert(packed.end(), static_cast<std::size_t>(n), 0);
   return packed;
 }
 
@@ -63,11 +63,11 @@ class SignExtract : public ::testing::Test {
  protected:
   // The payload encrypted under entry `index`, zero-padded to whole blocks;
   // `extra` trailing bytes of a partial block are appended after.
-  Bytes Seal(const Bytes& payload, int index = 83, size_t extra = 0) {
+  Bytes Seal(const Bytes& payload, int index = 83, std::size_t extra = 0) {
     Bytes padded = payload;
     padded.resize((payload.size() + 7) / 8 * 8, 0);
-    Bytes c = inktest::OpenSslDesEcb(settings_.WorkingKey(index), padded, true);
-    for (size_t i = 0; i < extra; ++i) c.push_back(static_cast<uint8_t>(0x5A + i));
+    Bytes c = inkcodec_test::OpenSslDesEcb(settings_.WorkingKey(index), padded, true);
+    for (std::size_t i = 0; i < extra; ++i) c.push_back(static_cast<uint8_t>(0x5A + i));
     return c;
   }
 
@@ -78,7 +78,7 @@ class SignExtract : public ::testing::Test {
                               out->data());
   }
 
-  inktest::TestSettings settings_;
+  inkcodec_test::TestSettings settings_;
 };
 
 TEST_F(SignExtract, PayloadFormsInTheirOrder) {
@@ -196,20 +196,20 @@ TEST_F(SignExtract, MissingSettingsRefuse) {
 // The BMP of a row-major image read back by an independent decoder.
 TEST_F(SignExtract, BitmapReadsBackWithNetpbm) {
   Bytes rows(1024, 0);
-  for (int y = 0; y < 64; ++y) rows[static_cast<size_t>(16 * y + y / 8)] |= 0x80 >> (y % 8);
+  for (int y = 0; y < 64; ++y) rows[static_cast<std::size_t>(16 * y + y / 8)] |= 0x80 >> (y % 8);
   rows[0] |= 0x80;   // (0, 0)
   rows[1023] |= 1;   // (127, 63)
   Bytes out;
   ASSERT_EQ(Extract("83", Seal(Cat({Text("KEPA"), Packed(rows)})), &out), 1086);
   int width = 0, height = 0;
-  const std::vector<bool> ink = inktest::DecodeBmpWithNetpbm(out.data(), 1086, &width, &height);
+  const std::vector<bool> ink = inkcodec_test::DecodeBmpWithNetpbm(out.data(), 1086, &width, &height);
   ASSERT_FALSE(ink.empty()) << "bmptopnm failed (netpbm installed?)";
   ASSERT_EQ(width, 128);
   ASSERT_EQ(height, 64);
   for (int y = 0; y < 64; ++y) {
     for (int x = 0; x < 128; ++x) {
-      const bool set = rows[static_cast<size_t>(16 * y + x / 8)] >> (7 - x % 8) & 1;
-      ASSERT_EQ(ink[static_cast<size_t>(128 * y + x)], set) << x << "," << y;
+      const bool set = rows[static_cast<std::size_t>(16 * y + x / 8)] >> (7 - x % 8) & 1;
+      ASSERT_EQ(ink[static_cast<std::size_t>(128 * y + x)], set) << x << "," << y;
     }
   }
 }

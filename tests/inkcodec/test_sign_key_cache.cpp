@@ -32,7 +32,7 @@ void Backdate(const std::string& path, int seconds_ago) {
 }
 
 // The schedule the codec must use for a working key.
-inkcodec::DesKeySchedule ScheduleOf(const inktest::Key& key) {
+inkcodec::DesKeySchedule ScheduleOf(const inkcodec_test::Key& key) {
   inkcodec::DesKeySchedule schedule;
   inkcodec::DesSetKey(key.data(), &schedule);
   return schedule;
@@ -61,7 +61,7 @@ class SignKeyCacheTest : public ::testing::Test {
   // time seconds_ago in the past.
   void Replace(const std::string& text, int seconds_ago) {
     const std::string fresh = settings_.Path() + ".new";
-    inktest::WriteFileBytes(fresh, std::vector<unsigned char>(text.begin(), text.end()));
+    inkcodec_test::WriteFileBytes(fresh, std::vector<unsigned char>(text.begin(), text.end()));
     Backdate(fresh, seconds_ago);
     ASSERT_EQ(std::rename(fresh.c_str(), settings_.Path().c_str()), 0);
   }
@@ -74,8 +74,8 @@ class SignKeyCacheTest : public ::testing::Test {
     return ok;
   }
 
-  inktest::TestSettings other_;     // a second set of keys, for the changes
-  inktest::TestSettings settings_;  // the file INKCODEC_CONFIG names
+  inkcodec_test::TestSettings other_;     // a second set of keys, for the changes
+  inkcodec_test::TestSettings settings_;  // the file INKCODEC_CONFIG names
 };
 
 TEST_F(SignKeyCacheTest, SettledFileIsKeptAndEveryLaterChangeIsRead) {
@@ -141,18 +141,18 @@ TEST_F(SignKeyCacheTest, EachEntryKeepsItsOwnWorkingKeyAndTexts) {
 
 // Whether the bytes occur in the writable segments of the test program,
 // where the codec's module state lives.
-bool InProgramData(const void* bytes, size_t size) {
+bool InProgramData(const void* bytes, std::size_t size) {
   struct Search {
     const void* bytes;
-    size_t size;
+    std::size_t size;
     bool found;
   } search{bytes, size, false};
   dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) {
+      [](dl_phdr_info* info, std::size_t, void* data) {
         Search* s = static_cast<Search*>(data);
         if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') return 0;  // the program only
         const std::string wanted(static_cast<const char*>(s->bytes), s->size);
-        for (const module_memory::Bytes& segment : module_memory::WritableSegments(*info)) {
+        for (const test_support::Bytes& segment : test_support::WritableSegments(*info)) {
           if (std::string(segment.begin(), segment.end()).find(wanted) != std::string::npos) {
             s->found = true;
           }
@@ -170,7 +170,7 @@ TEST_F(SignKeyCacheTest, OnlyTheWorkingKeysAreKeptAndTheWipeRemovesThem) {
   const std::string master = settings_.MasterHex();
   const std::string entry = settings_.WrappedHex(83);
   const inkcodec::DesKeySchedule schedule = ScheduleOf(settings_.WorkingKey(83));
-  const inktest::Key& master_key = settings_.MasterKey();
+  const inkcodec_test::Key& master_key = settings_.MasterKey();
   // Only the working key is kept, as its schedule: the scan sees it...
   EXPECT_TRUE(InProgramData(&schedule, sizeof schedule));
   EXPECT_FALSE(InProgramData(master.data(), master.size()));

@@ -38,9 +38,9 @@ class SignSettingsTest : public ::testing::Test {
   // Text() with line `from` (1-based) replaced by `to` ("" drops it).
   std::string Replace(int line, const std::string& to) {
     std::string text = settings_.Text(), out;
-    size_t pos = 0;
+    std::size_t pos = 0;
     for (int n = 1; pos < text.size(); ++n) {
-      size_t end = text.find('\n', pos);
+      std::size_t end = text.find('\n', pos);
       std::string l = text.substr(pos, end - pos);
       if (n == line) {
         if (!to.empty()) out += to + "\n";
@@ -51,7 +51,7 @@ class SignSettingsTest : public ::testing::Test {
     }
     return out;
   }
-  inktest::TestSettings settings_;
+  inkcodec_test::TestSettings settings_;
   inkcodec::SignKey key_;
 };
 
@@ -168,7 +168,7 @@ TEST_F(SignSettingsTest, MissingFileAndDefaultName) {
 TEST_F(SignSettingsTest, SettingsAreReadAgainOnEveryCall) {
   std::string err;
   ASSERT_TRUE(Load(83, &err));
-  inktest::TestSettings other;  // new keys, and INKCODEC_CONFIG now points at them
+  inkcodec_test::TestSettings other;  // new keys, and INKCODEC_CONFIG now points at them
   ASSERT_TRUE(Load(83, &err));
   EXPECT_EQ(std::string(key_.key_text), other.WrappedHex(83));
 }

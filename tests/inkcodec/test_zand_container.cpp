@@ -22,7 +22,7 @@ using Bytes = std::vector<unsigned char>;
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
 
-Bytes Random(size_t n) {
+Bytes Random(std::size_t n) {
   Bytes v(n);
   if (n > 0) RAND_bytes(v.data(), static_cast<int>(n));
   return v;
@@ -34,9 +34,9 @@ Bytes OpenSslBase64Decode(const std::string& text) {
   int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
                           static_cast<int>(text.size()));
   if (n < 0) return {};
-  size_t pads = 0;
-  for (size_t i = text.size(); i > 0 && text[i - 1] == '=' && pads < 2; --i) ++pads;
-  out.resize(static_cast<size_t>(n) - pads);
+  std::size_t pads = 0;
+  for (std::size_t i = text.size(); i > 0 && text[i - 1] == '=' && pads < 2; --i) ++pads;
+  out.resize(static_cast<std::size_t>(n) - pads);
   return out;
 }
 
@@ -44,7 +44,7 @@ std::string OpenSslBase64Encode(const Bytes& data) {
   std::string out(data.size() / 3 * 4 + 8, '\0');
   int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]), data.data(),
                           static_cast<int>(data.size()));
-  out.resize(static_cast<size_t>(n));
+  out.resize(static_cast<std::size_t>(n));
   return out;
 }
 
@@ -54,11 +54,11 @@ class ZandTest : public ::testing::Test {
     settings_.Write(settings_.Text() + "sign_bmp_dir = " + settings_.Dir() + "\n");
     bmp_ = settings_.Dir() + "/sign.bmp";
   }
-  void WriteSignFile(const Bytes& bytes) { inktest::WriteFileBytes(bmp_, bytes); }
+  void WriteSignFile(const Bytes& bytes) { inkcodec_test::WriteFileBytes(bmp_, bytes); }
   // The pixel area the maker must take from a file: bytes 62..1085, zero-filled.
   static Bytes PixelArea(const Bytes& file) {
     Bytes area(1024, 0);
-    for (size_t i = 62; i < file.size() && i < 1086; ++i) area[i - 62] = file[i];
+    for (std::size_t i = 62; i < file.size() && i < 1086; ++i) area[i - 62] = file[i];
     return area;
   }
   std::string Make2() {
@@ -69,13 +69,13 @@ class ZandTest : public ::testing::Test {
     return std::string(out.data());
   }
 
-  inktest::TestSettings settings_;
+  inkcodec_test::TestSettings settings_;
   std::string bmp_;
 };
 
 TEST_F(ZandTest, FilesOfEverySizeGiveTheTaggedTextOfTheirEncryptedPixelArea) {
-  for (size_t size : {size_t{0}, size_t{62}, size_t{61}, size_t{600}, size_t{1085}, size_t{1086},
-                      size_t{2048}, size_t{5000}}) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{62}, std::size_t{61}, std::size_t{600}, std::size_t{1085}, std::size_t{1086},
+                      std::size_t{2048}, std::size_t{5000}}) {
     SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
     const Bytes file = Random(size);
     WriteSignFile(file);
@@ -85,7 +85,7 @@ TEST_F(ZandTest, FilesOfEverySizeGiveTheTaggedTextOfTheirEncryptedPixelArea) {
     EXPECT_EQ(text.substr(1370), "==");
     const Bytes cipher = OpenSslBase64Decode(text.substr(4));
     ASSERT_EQ(cipher.size(), 1024u);
-    EXPECT_EQ(inktest::OpenSslDesEcb(settings_.WorkingKey(83), cipher, false), PixelArea(file));
+    EXPECT_EQ(inkcodec_test::OpenSslDesEcb(settings_.WorkingKey(83), cipher, false), PixelArea(file));
 
     // Round trip through the reader: the same pixels behind the standard header.
     Bytes bmp(1100, 0xC3);
@@ -143,17 +143,17 @@ TEST_F(ZandTest, NoReadableFileFailsAndKeepsEverything) {
 
 TEST_F(ZandTest, SignFileIsOpenedInSignBmpDirOnly) {
   // Only the current directory has a sign.bmp: with sign_bmp_dir set, not found.
-  std::string cwd_dir = inktest::MakeTempDir("inkcodec_cwd");
+  std::string cwd_dir = inkcodec_test::MakeTempDir("inkcodec_cwd");
   char old_cwd[4096];
   ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
   ASSERT_EQ(chdir(cwd_dir.c_str()), 0);
-  inktest::WriteFileBytes("sign.bmp", Random(1086));
+  inkcodec_test::WriteFileBytes("sign.bmp", Random(1086));
   EXPECT_EQ(TORVA_PRYNE_MAKE(), nullptr);
   // Without sign_bmp_dir the current directory's file is used.
   settings_.Write(settings_.Text());
   EXPECT_NE(TORVA_PRYNE_MAKE(), nullptr);
   ASSERT_EQ(chdir(old_cwd), 0);
-  inktest::RemoveTree(cwd_dir);
+  inkcodec_test::RemoveTree(cwd_dir);
 }
 
 TEST_F(ZandTest, MissingKey83FailsBothWaysWithOneLine) {
@@ -161,7 +161,7 @@ TEST_F(ZandTest, MissingKey83FailsBothWaysWithOneLine) {
   std::string text = Make2();
   std::string without_83;
   for (const std::string& line : {settings_.Text()}) {
-    size_t at = line.find("sign_key_83");
+    std::size_t at = line.find("sign_key_83");
     without_83 = line.substr(0, at) + line.substr(line.find('\n', at) + 1);
   }
   settings_.Write(without_83 + "sign_bmp_dir = " + settings_.Dir() + "\n");
@@ -177,7 +177,7 @@ TEST_F(ZandTest, MissingKey83FailsBothWaysWithOneLine) {
 
 TEST_F(ZandTest, ExtractOfShortBadAndOversizedBodies) {
   const Bytes pixels = Random(16);
-  const Bytes cipher = inktest::OpenSslDesEcb(settings_.WorkingKey(83), pixels, true);
+  const Bytes cipher = inkcodec_test::OpenSslDesEcb(settings_.WorkingKey(83), pixels, true);
   struct Case {
     const char* name;
     std::string text;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-namespace reversal_test {
+namespace authlink_test {
 
 constexpr int kBufferSize = 2049;
 constexpr unsigned char kUntouched = 0xA5;
@@ -71,6 +71,6 @@ inline std::string EvenPortFrame(const std::string& covered) {
   return "2" + kStx + covered + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF);
 }
 
-}  // namespace reversal_test
+}  // namespace authlink_test
 
 #endif

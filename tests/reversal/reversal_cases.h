@@ -13,7 +13,7 @@
 #include "authlink/reversal/kind2_kind3_reversal.h"
 #include "tests/reversal/reversal_buffers.h"
 
-namespace reversal_test {
+namespace authlink_test {
 
 // The builder entry a case goes through: kind 1 on a server port, or kind 2
 // or 3 (which take no port).
@@ -80,6 +80,6 @@ struct RowName {
   }
 };
 
-}  // namespace reversal_test
+}  // namespace authlink_test
 
 #endif

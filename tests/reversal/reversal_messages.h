@@ -7,7 +7,7 @@
 
 #include "tests/reversal/reversal_buffers.h"
 
-namespace reversal_test {
+namespace authlink_test {
 
 // ---- kind 1, even port: first FS at 19 (p = 20) ------------------------------
 const std::string kEvenHead = "0123456789ABCDE";
@@ -129,6 +129,6 @@ inline std::string MainKind3Reversal() {
                  "23" + std::string(1, '\0') + "0510" + kEtx);
 }
 
-}  // namespace reversal_test
+}  // namespace authlink_test
 
 #endif

@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace reversal_test;
+using namespace authlink_test;
 
 const std::string& kHead = kEvenHead;
 const std::string& kBody = kEvenBody;

@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace reversal_test;
+using namespace authlink_test;
 
 std::string BinaryBlock(int n) {
   std::string block;

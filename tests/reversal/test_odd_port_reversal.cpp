@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace reversal_test;
+using namespace authlink_test;
 
 const std::string& kHead = kOddHead;
 const std::string& kBody = kOddBody;

@@ -23,7 +23,7 @@ std::string OpenSslEncode(const std::vector<unsigned char>& data) {
 }
 
 TEST(DecodeBase64Oracle, DecodesWhatOpenSslEncodesAsOpenSslDecodesIt) {
-  for (size_t length = 0; length <= 3072; length += length < 64 ? 1 : 61) {
+  for (std::size_t length = 0; length <= 3072; length += length < 64 ? 1 : 61) {
     std::vector<unsigned char> data(length);
     if (length > 0) {
       ASSERT_EQ(RAND_bytes(data.data(), static_cast<int>(length)), 1);
@@ -41,12 +41,12 @@ TEST(DecodeBase64Oracle, DecodesWhatOpenSslEncodesAsOpenSslDecodesIt) {
     const bool padded = length % 3 != 0;
     for (Base64Rules rules : {Base64Rules::kContainer, Base64Rules::kText}) {
       const int room = static_cast<int>(length) + (rules == Base64Rules::kContainer && padded);
-      std::vector<unsigned char> ours(static_cast<size_t>(room) + 1, 0xEE);
+      std::vector<unsigned char> ours(static_cast<std::size_t>(room) + 1, 0xEE);
       ASSERT_EQ(shared::DecodeBase64(text.c_str(), ours.data(), room, rules),
                 static_cast<int>(length))
           << length;
       EXPECT_TRUE(std::equal(data.begin(), data.end(), ours.begin())) << length;
-      EXPECT_EQ(ours[static_cast<size_t>(room)], 0xEE) << length;
+      EXPECT_EQ(ours[static_cast<std::size_t>(room)], 0xEE) << length;
       EXPECT_EQ(shared::DecodeBase64(text.c_str(), ours.data(), room - 1, rules), length ? -1 : 0)
           << length;
     }
@@ -57,7 +57,7 @@ TEST(DecodeBase64Oracle, DecodesWhatOpenSslEncodesAsOpenSslDecodesIt) {
 class GuardedText {
  public:
   explicit GuardedText(const std::string& text) {
-    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     size_ = ((text.size() + 1 + page_ - 1) / page_ + 1) * page_;
     void* base = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     EXPECT_NE(base, MAP_FAILED);
@@ -72,7 +72,7 @@ class GuardedText {
   const char* text() const { return text_; }
 
  private:
-  size_t page_ = 0, size_ = 0;
+  std::size_t page_ = 0, size_ = 0;
   char* base_ = nullptr;
   char* text_ = nullptr;
 };

@@ -79,19 +79,19 @@ const Case kCases[] = {
 
 void CheckCase(const Case& c, Base64Rules rules, int want) {
   const int room = c.capacity > 0 ? c.capacity : 0;
-  std::vector<unsigned char> out(static_cast<size_t>(room) + 4, kSentinel);
+  std::vector<unsigned char> out(static_cast<std::size_t>(room) + 4, kSentinel);
   const int got = shared::DecodeBase64(c.text.c_str(), out.data(), c.capacity, rules);
   EXPECT_EQ(got, want);
-  for (size_t i = static_cast<size_t>(room); i < out.size(); ++i) {
+  for (std::size_t i = static_cast<std::size_t>(room); i < out.size(); ++i) {
     EXPECT_EQ(out[i], kSentinel) << "wrote at " << i;
   }
   if (got < 0) return;
   EXPECT_EQ(std::string(out.begin(), out.begin() + got), c.bytes);
   const bool padded = c.text.find('=') != std::string::npos;
   if (rules == Base64Rules::kContainer && padded) {
-    EXPECT_EQ(out[static_cast<size_t>(got)], 0) << "the partly filled byte";
+    EXPECT_EQ(out[static_cast<std::size_t>(got)], 0) << "the partly filled byte";
   } else if (got < room) {
-    EXPECT_EQ(out[static_cast<size_t>(got)], kSentinel) << "wrote past the yield";
+    EXPECT_EQ(out[static_cast<std::size_t>(got)], kSentinel) << "wrote past the yield";
   }
 }
 
@@ -111,7 +111,7 @@ TEST(DecodeBase64, RfcVectorsWithABlankAtEveryPosition) {
       {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
   };
   for (const auto& [data, text] : vectors) {
-    for (size_t at = 0; at <= text.size(); ++at) {
+    for (std::size_t at = 0; at <= text.size(); ++at) {
       const std::string spaced = text.substr(0, at) + "\n" + text.substr(at);
       for (Base64Rules rules : {Base64Rules::kContainer, Base64Rules::kText}) {
         unsigned char out[16] = {};
@@ -144,7 +144,7 @@ TEST(DecodeBase64, LongTextsWholeAndBrokenIntoLines) {
                 -1);
     }
   }
-  for (size_t at = text.size() - 4; at < text.size(); ++at) {
+  for (std::size_t at = text.size() - 4; at < text.size(); ++at) {
     std::string bad = text;
     bad[at] = '*';
     std::vector<unsigned char> out(data.size());

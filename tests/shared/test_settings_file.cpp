@@ -118,7 +118,7 @@ TEST_F(SettingsFileTest, LinesAcrossReadBlocks) {
   const std::string filler = "f = " + std::string(1023 - 4, 'x') + "\r\n";
   const std::string longest = "b = " + std::string(1023 - 4, 'y');
   for (int n = 1005; n <= 1019; ++n) {
-    const std::string around = "a = " + std::string(static_cast<size_t>(n), 'z');
+    const std::string around = "a = " + std::string(static_cast<std::size_t>(n), 'z');
     Write(filler + filler + filler + around + "\r\n" + longest + "\r\nc = 3");
     Seen seen;
     ASSERT_TRUE(Read(&seen)) << n << ": " << Message();

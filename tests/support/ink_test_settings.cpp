@@ -12,7 +12,9 @@
 #include <stdexcept>
 #include <unistd.h>
 
-namespace inktest {
+#include "tests/support/hex_text.h"
+
+namespace inkcodec_test {
 namespace {
 
 // Loaded once, unloaded at exit so that leak checkers stay quiet.
@@ -43,16 +45,6 @@ Key RandomKey() {
 
 }  // namespace
 
-std::string ToHex(const unsigned char* data, size_t size) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string s;
-  for (size_t i = 0; i < size; ++i) {
-    s += digits[data[i] >> 4];
-    s += digits[data[i] & 15];
-  }
-  return s;
-}
-
 std::vector<unsigned char> OpenSslDesEcb(const Key& key, const std::vector<unsigned char>& in,
                                          bool encrypt) {
   LoadProviders();
@@ -69,7 +61,7 @@ std::vector<unsigned char> OpenSslDesEcb(const Key& key, const std::vector<unsig
   EVP_CIPHER_CTX_free(ctx);
   EVP_CIPHER_free(cipher);
   if (!ok) throw std::runtime_error("OpenSSL DES-ECB failed");
-  out.resize(static_cast<size_t>(n + m));
+  out.resize(static_cast<std::size_t>(n + m));
   return out;
 }
 
@@ -126,10 +118,10 @@ TestSettings::~TestSettings() {
 }
 
 std::string TestSettings::WrappedHex(int index) const {
-  return ToHex(wrapped_.at(index).data(), 8);
+  return test_support::HexText(wrapped_.at(index).data(), 8);
 }
 
-std::string TestSettings::MasterHex() const { return ToHex(master_.data(), 8); }
+std::string TestSettings::MasterHex() const { return test_support::HexText(master_.data(), 8); }
 
 std::string TestSettings::Text() const {
   std::string s = "# test keys, drawn for this run only\nsign_master_key = " + MasterHex() + "\n";
@@ -146,7 +138,7 @@ void TestSettings::Write(const std::string& text) {
   setenv("INKCODEC_CONFIG", path_.c_str(), 1);
 }
 
-std::vector<bool> DecodeBmpWithNetpbm(const unsigned char* bmp, size_t size, int* width,
+std::vector<bool> DecodeBmpWithNetpbm(const unsigned char* bmp, std::size_t size, int* width,
                                       int* height) {
   std::string dir = MakeTempDir("inkcodec_bmp");
   std::string in = dir + "/image.bmp";
@@ -156,7 +148,7 @@ std::vector<bool> DecodeBmpWithNetpbm(const unsigned char* bmp, size_t size, int
   std::vector<unsigned char> data;
   if (pipe != nullptr) {
     unsigned char buffer[4096];
-    size_t n;
+    std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) data.insert(data.end(), buffer, buffer + n);
     pclose(pipe);
   }
@@ -164,7 +156,7 @@ std::vector<bool> DecodeBmpWithNetpbm(const unsigned char* bmp, size_t size, int
 
   // Binary PBM (P4), PGM (P5) or PPM (P6), maxval up to 255.
   std::vector<bool> ink;
-  size_t pos = 0;
+  std::size_t pos = 0;
   auto token = [&]() -> std::string {
     while (pos < data.size()) {
       if (data[pos] == '#') {
@@ -192,12 +184,12 @@ std::vector<bool> DecodeBmpWithNetpbm(const unsigned char* bmp, size_t size, int
     for (int x = 0; x < w; ++x) {
       bool black;
       if (magic == "P4") {
-        size_t at = pos + static_cast<size_t>(y) * ((w + 7) / 8) + x / 8;
+        std::size_t at = pos + static_cast<std::size_t>(y) * ((w + 7) / 8) + x / 8;
         if (at >= data.size()) return {};
         black = (data[at] >> (7 - x % 8)) & 1;  // PBM: 1 is black
       } else {
         int channels = magic == "P6" ? 3 : 1;
-        size_t at = pos + (static_cast<size_t>(y) * w + x) * channels;
+        std::size_t at = pos + (static_cast<std::size_t>(y) * w + x) * channels;
         if (at + channels > data.size()) return {};
         black = false;
         for (int c = 0; c < channels; ++c) black = black || data[at + c] * 2 < maxval;
@@ -208,4 +200,4 @@ std::vector<bool> DecodeBmpWithNetpbm(const unsigned char* bmp, size_t size, int
   return ink;
 }
 
-}  // namespace inktest
+}  // namespace inkcodec_test

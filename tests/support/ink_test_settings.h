@@ -3,7 +3,7 @@
 // stored wrapped (DES-encrypted under the master key with OpenSSL), written
 // as an inkcodec settings file whose path goes into INKCODEC_CONFIG.
 //
-//     inktest::TestSettings settings;          // draws keys, writes, sets env
+//     inkcodec_test::TestSettings settings;          // draws keys, writes, sets env
 //     settings.WorkingKey(83)                   // the 8 bytes the codec must use
 //     settings.Write(settings.Text() + "sign_bmp_dir = " + settings.Dir() + "\n");
 //
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace inktest {
+namespace inkcodec_test {
 
 using Key = std::array<unsigned char, 8>;
 
@@ -56,17 +56,15 @@ std::string MakeTempDir(const char* tag);
 void RemoveTree(const std::string& dir);
 void WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 
-std::string ToHex(const unsigned char* data, size_t size);
-
 // DES-ECB over whole blocks (size a multiple of 8) with OpenSSL's legacy provider.
 std::vector<unsigned char> OpenSslDesEcb(const Key& key, const std::vector<unsigned char>& in,
                                          bool encrypt);
 
 // Decodes a BMP file image with netpbm's bmptopnm and returns the pixels in
 // reading order, true for black ink (any channel below half). Empty on error.
-std::vector<bool> DecodeBmpWithNetpbm(const unsigned char* bmp, size_t size, int* width,
+std::vector<bool> DecodeBmpWithNetpbm(const unsigned char* bmp, std::size_t size, int* width,
                                       int* height);
 
-}  // namespace inktest
+}  // namespace inkcodec_test
 
 #endif

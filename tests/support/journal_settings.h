@@ -35,12 +35,12 @@ inline std::string JournalSettingsText(const std::string& journal = "reversals.j
 
 // The transaction whose reversal is due, and that reversal.
 inline std::string DueRequest(const std::string& block = "abc") {
-  return reversal_test::Kind2Request("NA", block);
+  return authlink_test::Kind2Request("NA", block);
 }
 inline std::string DueReversal(const std::string& block = "abc") {
   char digits[16];
   std::snprintf(digits, sizeof digits, "%04d", 173 + static_cast<int>(block.size()));
-  return reversal_test::Kind2Reversal(digits, block);
+  return authlink_test::Kind2Reversal(digits, block);
 }
 
 inline AuthlinkOutcome LastOutcome() {
@@ -61,7 +61,7 @@ struct DueReversalServer {
     auto on = resetting;
     server->SetScript([random, on, reset_share](int) {
       authlink_sim::Script script;
-      script.reply = [](const std::string&) { return reversal_test::Kind2Reply(); };
+      script.reply = [](const std::string&) { return authlink_test::Kind2Reply(); };
       script.eot = authlink_sim::EotMode::kClose;
       // The sim serves one connection at a time: the generator needs no lock.
       script.reset_after = [random, on, reset_share](const std::string& request) {
@@ -130,7 +130,7 @@ class JournalTest : public ApprovalTest {
     server_->SetScript([fault](int index) {
       authlink_sim::Script script;
       if (index == 0) {
-        script.reply = [](const std::string&) { return reversal_test::Kind2Reply(); };
+        script.reply = [](const std::string&) { return authlink_test::Kind2Reply(); };
         script.eot = authlink_sim::EotMode::kClose;
       } else if (index == 1) {
         script.fault = fault;

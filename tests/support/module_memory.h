@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace module_memory {
+namespace test_support {
 
 using Bytes = std::vector<unsigned char>;
 
@@ -35,6 +35,6 @@ inline std::vector<Bytes> WritableSegments(const dl_phdr_info& info) {
   return segments;
 }
 
-}  // namespace module_memory
+}  // namespace test_support
 
 #endif

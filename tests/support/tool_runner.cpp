@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace tooltest {
+namespace tools_test {
 
 Outcome Run(const std::string& program, const std::string& arguments, const std::string& dir) {
   const std::string out = dir + "/tool.stdout", err = dir + "/tool.stderr";
@@ -55,4 +55,4 @@ int Columns(const std::string& line) {
   return n;
 }
 
-}  // namespace tooltest
+}  // namespace tools_test

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tooltest {
+namespace tools_test {
 
 struct Outcome {
   int status;  // the exit status, -1 when the tool did not exit normally
@@ -26,6 +26,6 @@ std::vector<std::string> Lines(const std::string& text);
 // Width of a UTF-8 line in characters.
 int Columns(const std::string& line);
 
-}  // namespace tooltest
+}  // namespace tools_test
 
 #endif

@@ -91,12 +91,12 @@ bool ParseTraceFile(const std::string& path, std::vector<TraceFields>* lines,
 }
 
 const std::vector<std::string>& TraceFieldNames() {
-  static const std::vector<std::string> names = {
+  static const std::vector<std::string> kNames = {
       "time", "event", "server", "kind", "kind_sent", "message_length", "result", "outcome",
       "error_code", "reversal", "connect_attempts", "ms.connect", "ms.key_exchange",
       "ms.request", "ms.reply", "ms.ack_eot", "ms.reversal", "ms.total", "bytes_sent",
       "bytes_received", "library_version"};
-  return names;
+  return kNames;
 }
 
 }  // namespace authlink_test

@@ -12,7 +12,7 @@
 #include "tests/support/ink_test_settings.h"
 #include "tests/support/tool_runner.h"
 
-namespace inkcodec_cli_test {
+namespace tools_test {
 
 using Bytes = std::vector<unsigned char>;
 
@@ -24,21 +24,21 @@ const char kStrokes[] = "0004010010060040100010110050\n";
 class InkcodecCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!tooltest::Exists(kCli)) GTEST_SKIP() << "inkcodec-cli not built";
+    if (!tools_test::Exists(kCli)) GTEST_SKIP() << "inkcodec-cli not built";
     dir_ = settings_.Dir();
   }
 
   std::string At(const std::string& name) const { return dir_ + "/" + name; }
-  std::string Arg(const std::string& name) const { return tooltest::Quote(At(name)); }
+  std::string Arg(const std::string& name) const { return tools_test::Quote(At(name)); }
 
   void Write(const std::string& name, const std::string& text) const {
-    inktest::WriteFileBytes(At(name), Bytes(text.begin(), text.end()));
+    inkcodec_test::WriteFileBytes(At(name), Bytes(text.begin(), text.end()));
   }
   void Write(const std::string& name, const Bytes& bytes) const {
-    inktest::WriteFileBytes(At(name), bytes);
+    inkcodec_test::WriteFileBytes(At(name), bytes);
   }
 
-  tooltest::Outcome Run(const std::string& args) const { return tooltest::Run(kCli, args, dir_); }
+  tools_test::Outcome Run(const std::string& args) const { return tools_test::Run(kCli, args, dir_); }
 
   // The library's bitmap of kStrokes, made through the exports.
   Bytes StrokesBitmap() const {
@@ -50,10 +50,10 @@ class InkcodecCli : public ::testing::Test {
     return bmp;
   }
 
-  inktest::TestSettings settings_;
+  inkcodec_test::TestSettings settings_;
   std::string dir_;
 };
 
-}  // namespace inkcodec_cli_test
+}  // namespace tools_test
 
 #endif

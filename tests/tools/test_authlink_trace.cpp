@@ -17,7 +17,7 @@
 
 namespace {
 
-using tooltest::Outcome;
+using tools_test::Outcome;
 
 // A fresh folder, removed with its files at the end.
 class TempFolder {
@@ -140,10 +140,10 @@ std::string HandWrittenTrace() {
 class AuthlinkTraceTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!tooltest::Exists(kTool)) GTEST_SKIP() << "authlink-trace not built";
+    if (!tools_test::Exists(kTool)) GTEST_SKIP() << "authlink-trace not built";
     trace_ = folder_.Write("authlink.trace", HandWrittenTrace());
   }
-  Outcome Run(const std::string& arguments) { return tooltest::Run(kTool, arguments, folder_.path()); }
+  Outcome Run(const std::string& arguments) { return tools_test::Run(kTool, arguments, folder_.path()); }
 
   // Every leaf of the JSON summary as "a/b/c" -> value, read by Python.
   std::map<std::string, std::string> JsonLeaves(const std::string& json) {
@@ -159,11 +159,11 @@ def walk(prefix, value):
         print(prefix[1:] + "=" + json.dumps(value))
 walk("", json.load(open(sys.argv[1])))
 )PY");
-    const Outcome parsed = tooltest::Run("python3", tooltest::Quote(script) + " " +
-                                                        tooltest::Quote(file), folder_.path());
+    const Outcome parsed = tools_test::Run("python3", tools_test::Quote(script) + " " +
+                                                        tools_test::Quote(file), folder_.path());
     EXPECT_EQ(parsed.status, 0) << parsed.err;
     std::map<std::string, std::string> leaves;
-    for (const std::string& line : tooltest::Lines(parsed.out)) {
+    for (const std::string& line : tools_test::Lines(parsed.out)) {
       const std::size_t equals = line.rfind('=');
       leaves[line.substr(0, equals)] = line.substr(equals + 1);
     }
@@ -175,7 +175,7 @@ walk("", json.load(open(sys.argv[1])))
 };
 
 TEST_F(AuthlinkTraceTool, SummaryPercentilesCountsAndSlowestCalls) {
-  const Outcome run = Run("summary --format json --since 2026-12-24 " + tooltest::Quote(trace_));
+  const Outcome run = Run("summary --format json --since 2026-12-24 " + tools_test::Quote(trace_));
   ASSERT_EQ(run.status, 0) << run.err;
   const std::map<std::string, std::string> got = JsonLeaves(run.out);
   const std::string a = "servers/10.0.0.1:7001/", b = "servers/10.0.0.2:7002/";
@@ -211,7 +211,7 @@ TEST_F(AuthlinkTraceTool, SummaryPercentilesCountsAndSlowestCalls) {
 }
 
 TEST_F(AuthlinkTraceTool, TextSummaryAndTheWindow) {
-  const Outcome all = Run("summary " + tooltest::Quote(trace_));
+  const Outcome all = Run("summary " + tools_test::Quote(trace_));
   ASSERT_EQ(all.status, 0) << all.err;
   EXPECT_NE(all.out.find("36 lines read, 8 malformed skipped, 0 before --since skipped\n"),
             std::string::npos) << all.out;
@@ -221,14 +221,14 @@ TEST_F(AuthlinkTraceTool, TextSummaryAndTheWindow) {
   EXPECT_NE(all.out.find("journal deliveries  2 (1 delivered, 1 pending)"), std::string::npos);
   EXPECT_NE(all.out.find("    2026-12-23T23:59:59.999Z  10.0.0.1:7001           9999.000 ms  "
                          "COMPLETED, reversal NONE\n"), std::string::npos) << all.out;
-  const Outcome day = Run("summary --since 2026-12-24 " + tooltest::Quote(trace_));
+  const Outcome day = Run("summary --since 2026-12-24 " + tools_test::Quote(trace_));
   ASSERT_EQ(day.status, 0) << day.err;
   EXPECT_NE(day.out.find("\nserver 10.0.0.1:7001\n  request calls       21\n"),
             std::string::npos) << day.out;
   EXPECT_NE(day.out.find("    connect            21    10.000    19.000    20.000\n"),
             std::string::npos) << day.out;
   // Only what came from 06:00 on.
-  const Outcome late = Run("summary --since 2026-12-24T06:00Z " + tooltest::Quote(trace_));
+  const Outcome late = Run("summary --since 2026-12-24T06:00Z " + tools_test::Quote(trace_));
   ASSERT_EQ(late.status, 0) << late.err;
   EXPECT_NE(late.out.find("36 lines read, 8 malformed skipped, 22 before --since skipped\n"),
             std::string::npos) << late.out;
@@ -248,7 +248,7 @@ TEST_F(AuthlinkTraceTool, HelpVersionAndRefusals) {
     EXPECT_EQ(refused.status, 2) << arguments;
     EXPECT_EQ(refused.err.rfind("authlink-trace: ", 0), 0u) << arguments;
   }
-  const Outcome missing = Run("summary " + tooltest::Quote(folder_.path() + "/absent"));
+  const Outcome missing = Run("summary " + tools_test::Quote(folder_.path() + "/absent"));
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "authlink-trace: cannot read \"" + folder_.path() + "/absent\"\n");
 }

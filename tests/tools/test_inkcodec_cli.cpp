@@ -10,10 +10,10 @@
 
 #include "tests/tools/inkcodec_cli_fixture.h"
 
-namespace inkcodec_cli_test {
+namespace tools_test {
 namespace {
 
-using tooltest::Outcome;
+using tools_test::Outcome;
 
 // Pixels of a PNG file through libpng, true for ink (dark); empty on error.
 std::vector<bool> DecodePng(const Bytes& file, int* width, int* height) {
@@ -32,7 +32,7 @@ std::vector<bool> DecodePng(const Bytes& file, int* width, int* height) {
 
 std::vector<bool> DecodeBmp(const Bytes& file) {
   int width = 0, height = 0;
-  std::vector<bool> ink = inktest::DecodeBmpWithNetpbm(file.data(), file.size(), &width, &height);
+  std::vector<bool> ink = inkcodec_test::DecodeBmpWithNetpbm(file.data(), file.size(), &width, &height);
   EXPECT_EQ(width, 128);
   EXPECT_EQ(height, 64);
   return ink;
@@ -41,45 +41,45 @@ std::vector<bool> DecodeBmp(const Bytes& file) {
 TEST_F(InkcodecCli, KepaMakeExtractAndShow) {
   Write("strokes.txt", kStrokes);
   ASSERT_EQ(Run("kepa-make " + Arg("strokes.txt") + " " + Arg("s.kepa")).status, 0);
-  const Bytes container = tooltest::ReadBytes(At("s.kepa"));
+  const Bytes container = tools_test::ReadBytes(At("s.kepa"));
   Bytes expected(INKCODEC_KEPA_MAX);
   const std::string text(kStrokes, sizeof kStrokes - 2);  // the tool drops the newline
   const int n = TORVA_KEPA_MAKE(expected.data(), text.c_str());
   ASSERT_GT(n, 0);
-  expected.resize(static_cast<size_t>(n));
+  expected.resize(static_cast<std::size_t>(n));
   EXPECT_EQ(container, expected);  // the maker is deterministic
 
   ASSERT_EQ(Run("extract 83 " + Arg("s.kepa") + " " + Arg("s.bmp")).status, 0);
-  EXPECT_EQ(tooltest::ReadBytes(At("s.bmp")), StrokesBitmap());
+  EXPECT_EQ(tools_test::ReadBytes(At("s.bmp")), StrokesBitmap());
 
   const Outcome shown = Run("show bmp " + Arg("s.bmp"));
   EXPECT_EQ(shown.status, 0);
   EXPECT_EQ(Run("show strokes " + Arg("strokes.txt")).out, shown.out);
   EXPECT_EQ(Run("show network 83 " + Arg("s.kepa")).out, shown.out);
   // 32 lines of 64 characters in a frame: fits an 80-column terminal.
-  const std::vector<std::string> lines = tooltest::Lines(shown.out);
+  const std::vector<std::string> lines = tools_test::Lines(shown.out);
   ASSERT_EQ(lines.size(), 34u);
-  for (const std::string& line : lines) EXPECT_EQ(tooltest::Columns(line), 66) << line;
+  for (const std::string& line : lines) EXPECT_EQ(tools_test::Columns(line), 66) << line;
   EXPECT_NE(shown.out.find("\u2580"), std::string::npos);  // some ink in quarter blocks
 }
 
 TEST_F(InkcodecCli, ZandMakeAndExtract) {
   Write("s.bmp", StrokesBitmap());
   ASSERT_EQ(Run("zand-make " + Arg("s.bmp") + " " + Arg("s.zand")).status, 0);
-  const Bytes zand = tooltest::ReadBytes(At("s.zand"));
+  const Bytes zand = tools_test::ReadBytes(At("s.zand"));
   ASSERT_EQ(zand.size(), 1372u);
   EXPECT_EQ(std::string(zand.begin(), zand.begin() + 4), "ZAND");
   ASSERT_EQ(Run("zand-extract " + Arg("s.zand") + " " + Arg("back.bmp")).status, 0);
-  EXPECT_EQ(tooltest::ReadBytes(At("back.bmp")), tooltest::ReadBytes(At("s.bmp")));
+  EXPECT_EQ(tools_test::ReadBytes(At("back.bmp")), tools_test::ReadBytes(At("s.bmp")));
   // The bare body, as TORVA_ZANDO_EXTRACT takes it, and the body wrapped in
   // lines of 76 read the same.
   const std::string body(zand.begin() + 4, zand.end());
   std::string wrapped;
-  for (size_t i = 0; i < body.size(); i += 76) wrapped += body.substr(i, 76) + "\r\n";
+  for (std::size_t i = 0; i < body.size(); i += 76) wrapped += body.substr(i, 76) + "\r\n";
   for (const std::string& text : {body + "\n", wrapped}) {
     Write("body.txt", text);
     ASSERT_EQ(Run("zand-extract " + Arg("body.txt") + " " + Arg("body.bmp")).status, 0);
-    EXPECT_EQ(tooltest::ReadBytes(At("body.bmp")), tooltest::ReadBytes(At("s.bmp")));
+    EXPECT_EQ(tools_test::ReadBytes(At("body.bmp")), tools_test::ReadBytes(At("s.bmp")));
   }
   EXPECT_EQ(Run("show zand " + Arg("s.zand")).out, Run("show bmp " + Arg("s.bmp")).out);
 }
@@ -96,7 +96,7 @@ TEST_F(InkcodecCli, ZandMakeIgnoresSignBmpDir) {
     settings_.Write(settings_.Text() + "sign_bmp_dir = " + dir + "\n");
     const Outcome o = Run("zand-make " + Arg("s.bmp") + " " + Arg("dir.zand"));
     ASSERT_EQ(o.status, 0) << dir << ": " << o.err;
-    EXPECT_EQ(tooltest::ReadBytes(At("dir.zand")), tooltest::ReadBytes(At("plain.zand"))) << dir;
+    EXPECT_EQ(tools_test::ReadBytes(At("dir.zand")), tools_test::ReadBytes(At("plain.zand"))) << dir;
   }
 }
 
@@ -109,7 +109,7 @@ TEST_F(InkcodecCli, PicturesReadBackWithRealDecoders) {
   for (const char* name : {"s.bmp", "s.png", "S.PNG"}) {
     const Outcome o = Run("extract 83 " + Arg("s.kepa") + " " + Arg(name));
     ASSERT_EQ(o.status, 0) << o.err;
-    const Bytes file = tooltest::ReadBytes(At(name));
+    const Bytes file = tools_test::ReadBytes(At(name));
     if (std::string(name) == "s.bmp") {
       EXPECT_EQ(DecodeBmp(file), expected);
       continue;
@@ -123,14 +123,14 @@ TEST_F(InkcodecCli, PicturesReadBackWithRealDecoders) {
   ASSERT_EQ(Run("zand-make " + Arg("s.bmp") + " " + Arg("s.zand")).status, 0);
   ASSERT_EQ(Run("zand-extract " + Arg("s.zand") + " " + Arg("z.png")).status, 0);
   int width = 0, height = 0;
-  EXPECT_EQ(DecodePng(tooltest::ReadBytes(At("z.png")), &width, &height), expected);
+  EXPECT_EQ(DecodePng(tools_test::ReadBytes(At("z.png")), &width, &height), expected);
 }
 
 TEST_F(InkcodecCli, AllowEmptyMakesTheEmptyContainer) {
   Write("none.txt", "0000\n");
   const Outcome o = Run("--allow-empty kepa-make " + Arg("none.txt") + " " + Arg("e.kepa"));
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(tooltest::ReadBytes(At("e.kepa")).size(), 32u);
+  EXPECT_EQ(tools_test::ReadBytes(At("e.kepa")).size(), 32u);
   EXPECT_EQ(Run("kepa-make " + Arg("none.txt") + " " + Arg("e.kepa") + " --allow-empty").status, 0);
 }
 
@@ -138,7 +138,7 @@ TEST_F(InkcodecCli, HelpAndVersion) {
   const Outcome help = Run("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: inkcodec-cli", 0), 0u);
-  for (const std::string& line : tooltest::Lines(help.out)) EXPECT_LE(line.size(), 80u) << line;
+  for (const std::string& line : tools_test::Lines(help.out)) EXPECT_LE(line.size(), 80u) << line;
   const Outcome version = Run("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("inkcodec-cli ") + INKCODEC_VERSION_TEXT + "\n");
@@ -152,8 +152,8 @@ TEST_F(InkcodecCli, Refusals) {
   Write("strokes.txt", kStrokes);
   ASSERT_EQ(Run("kepa-make " + Arg("strokes.txt") + " " + Arg("s.kepa")).status, 0);
   ASSERT_EQ(Run("zand-make " + Arg("s.bmp") + " " + Arg("s.zand")).status, 0);
-  const std::string zand = tooltest::ReadText(At("s.zand"));
-  const std::string kepa = tooltest::ReadText(At("s.kepa"));
+  const std::string zand = tools_test::ReadText(At("s.zand"));
+  const std::string kepa = tools_test::ReadText(At("s.kepa"));
   std::string bad_key = settings_.Text();
   bad_key.replace(bad_key.find("sign_key_83 = ") + 14, 1, "G");
   struct Row {
@@ -178,7 +178,7 @@ TEST_F(InkcodecCli, Refusals) {
       {"key index 8x", kepa, "extract 8x {in} {out}", "invalid key index '8x'"},
       {"container empty", "", "extract 83 {in} {out}", "is empty"},
       {"container short", "1234567", "extract 83 {in} {out}", "shorter than one 8-byte block"},
-      {"container is a BMP", tooltest::ReadText(At("s.bmp")), "extract 83 {in} {out}",
+      {"container is a BMP", tools_test::ReadText(At("s.bmp")), "extract 83 {in} {out}",
        "it is a BMP file"},
       {"ZAND empty", "", "zand-extract {in} {out}", "is empty"},
       {"ZAND blanks", " \n\n", "zand-extract {in} {out}", "holds only blanks"},
@@ -193,7 +193,7 @@ TEST_F(InkcodecCli, Refusals) {
       {"show unknown", "", "show gif {in}", "unknown kind 'gif'"},
       {"settings key bad", kepa, "extract 83 {in} {out}",
        "sign_key_83 is not 16 hexadecimal digits", bad_key},
-      {"settings key bad, ZAND", tooltest::ReadText(At("s.bmp")), "zand-make {in} {out}",
+      {"settings key bad, ZAND", tools_test::ReadText(At("s.bmp")), "zand-make {in} {out}",
        "sign_key_83 is not 16 hexadecimal digits", bad_key},
   };
   for (const Row& row : rows) {
@@ -202,11 +202,11 @@ TEST_F(InkcodecCli, Refusals) {
     std::string args = row.args;
     for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{in}", Arg("in")},
                                       {"{out}", Arg("out")}, {"{dir}", dir_}}) {
-      for (size_t at; (at = args.find(mark)) != std::string::npos;) args.replace(at, mark.size(), value);
+      for (std::size_t at; (at = args.find(mark)) != std::string::npos;) args.replace(at, mark.size(), value);
     }
     const Outcome o = Run(args);
     EXPECT_EQ(o.status, 1) << row.name;
-    const std::vector<std::string> lines = tooltest::Lines(o.err);
+    const std::vector<std::string> lines = tools_test::Lines(o.err);
     ASSERT_EQ(lines.size(), 1u) << row.name << ": " << o.err;
     EXPECT_EQ(lines[0].rfind("inkcodec-cli: ", 0), 0u) << row.name << ": " << o.err;
     EXPECT_NE(lines[0].find(row.message), std::string::npos) << row.name << ": " << o.err;
@@ -214,7 +214,7 @@ TEST_F(InkcodecCli, Refusals) {
       EXPECT_NE(lines[0].find(settings_.Path()), std::string::npos) << row.name << ": " << o.err;
     }
     EXPECT_EQ(o.out, "") << row.name;
-    EXPECT_FALSE(tooltest::Exists(At("out"))) << row.name;
+    EXPECT_FALSE(tools_test::Exists(At("out"))) << row.name;
     if (!row.settings.empty()) settings_.Write(settings_.Text());
   }
 
@@ -222,8 +222,8 @@ TEST_F(InkcodecCli, Refusals) {
   const Outcome o = Run("kepa-make " + Arg("strokes.txt") + " " + Arg("out"));
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.err.find("settings missing"), std::string::npos) << o.err;
-  EXPECT_FALSE(tooltest::Exists(At("out")));
+  EXPECT_FALSE(tools_test::Exists(At("out")));
 }
 
 }  // namespace
-}  // namespace inkcodec_cli_test
+}  // namespace tools_test

@@ -9,7 +9,7 @@
 
 #include "tests/tools/inkcodec_cli_fixture.h"
 
-namespace inkcodec_cli_test {
+namespace tools_test {
 namespace {
 
 // A header as a test writes it; the defaults are the library's own bitmap.
@@ -27,8 +27,8 @@ struct Header {
   int length = INKCODEC_BMP_SIZE;     // bytes written, the file cut or padded with zeros
 };
 
-void Put(Bytes& b, size_t at, int size, std::uint32_t value) {
-  for (int i = 0; i < size; ++i) b[at + static_cast<size_t>(i)] = (value >> (8 * i)) & 0xFF;
+void Put(Bytes& b, std::size_t at, int size, std::uint32_t value) {
+  for (int i = 0; i < size; ++i) b[at + static_cast<std::size_t>(i)] = (value >> (8 * i)) & 0xFF;
 }
 
 // The picture of a standard bitmap written with the header's fields: the
@@ -55,21 +55,21 @@ Bytes Encode(const Header& h, const Bytes& standard) {
   for (int row = 0; row < 64; ++row) {
     const int to = h.height < 0 ? 63 - row : row;
     for (int i = 0; i < 16; ++i) {
-      b[static_cast<size_t>(62 + to * 16 + i)] = standard[static_cast<size_t>(62 + row * 16 + i)] ^ flip;
+      b[static_cast<std::size_t>(62 + to * 16 + i)] = standard[static_cast<std::size_t>(62 + row * 16 + i)] ^ flip;
     }
   }
-  b.resize(static_cast<size_t>(h.length));
+  b.resize(static_cast<std::size_t>(h.length));
   return b;
 }
 
 class InkcodecCliBitmaps : public InkcodecCli {
  protected:
   // The ZAND container and terminal picture the tool makes of a file.
-  void MakeAndShow(const Bytes& file, tooltest::Outcome* made, std::string* zand,
-                   tooltest::Outcome* shown) {
+  void MakeAndShow(const Bytes& file, tools_test::Outcome* made, std::string* zand,
+                   tools_test::Outcome* shown) {
     Write("in.bmp", file);
     *made = Run("zand-make " + Arg("in.bmp") + " " + Arg("out.zand"));
-    *zand = tooltest::Exists(At("out.zand")) ? tooltest::ReadText(At("out.zand")) : "";
+    *zand = tools_test::Exists(At("out.zand")) ? tools_test::ReadText(At("out.zand")) : "";
     std::remove(At("out.zand").c_str());
     *shown = Run("show bmp " + Arg("in.bmp"));
   }
@@ -77,7 +77,7 @@ class InkcodecCliBitmaps : public InkcodecCli {
 
 TEST_F(InkcodecCliBitmaps, BothRowOrdersAndPalettesGiveTheStandardContainer) {
   const Bytes standard = StrokesBitmap();
-  tooltest::Outcome made, shown;
+  tools_test::Outcome made, shown;
   std::string expected_zand;
   MakeAndShow(standard, &made, &expected_zand, &shown);
   ASSERT_EQ(made.status, 0) << made.err;
@@ -149,16 +149,16 @@ TEST_F(InkcodecCliBitmaps, EachWrongFieldIsNamed) {
     Write("in.bmp", Encode(row.header, standard));
     for (const std::string& args : {"zand-make " + Arg("in.bmp") + " " + Arg("out"),
                                     "show bmp " + Arg("in.bmp")}) {
-      const tooltest::Outcome o = Run(args);
+      const tools_test::Outcome o = Run(args);
       EXPECT_EQ(o.status, 1) << row.name;
-      EXPECT_EQ(tooltest::Lines(o.err).size(), 1u) << row.name << ": " << o.err;
+      EXPECT_EQ(tools_test::Lines(o.err).size(), 1u) << row.name << ": " << o.err;
       EXPECT_NE(o.err.find("is not a signature bitmap: "), std::string::npos) << row.name << ": " << o.err;
       EXPECT_NE(o.err.find(row.message), std::string::npos) << row.name << ": " << o.err;
       EXPECT_EQ(o.out, "") << row.name;
-      EXPECT_FALSE(tooltest::Exists(At("out"))) << row.name;
+      EXPECT_FALSE(tools_test::Exists(At("out"))) << row.name;
     }
   }
 }
 
 }  // namespace
-}  // namespace inkcodec_cli_test
+}  // namespace tools_test

@@ -42,16 +42,16 @@ struct Dispatched {
   std::vector<std::uint32_t> timer_ticks;
   std::vector<std::uint32_t> probe_ticks;
 };
-Dispatched* dispatched = nullptr;
+Dispatched* g_dispatched = nullptr;
 
 LRESULT CALLBACK CountingProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (dispatched != nullptr) {
+  if (g_dispatched != nullptr) {
     if (message == kProbeMessage) {
-      ++dispatched->probes;
-      dispatched->probe_ticks.push_back(TickCount());
+      ++g_dispatched->probes;
+      g_dispatched->probe_ticks.push_back(TickCount());
     }
-    if (message == WM_CHAR) ++dispatched->chars;
-    if (message == WM_TIMER) dispatched->timer_ticks.push_back(TickCount());
+    if (message == WM_CHAR) ++g_dispatched->chars;
+    if (message == WM_TIMER) g_dispatched->timer_ticks.push_back(TickCount());
   }
   return DefWindowProcW(window, message, w, l);
 }
@@ -60,7 +60,7 @@ LRESULT CALLBACK CountingProcedure(HWND window, UINT message, WPARAM w, LPARAM l
 class MessageWaitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dispatched = &seen_;
+    g_dispatched = &seen_;
     WNDCLASSW type{};
     type.lpfnWndProc = CountingProcedure;
     type.hInstance = GetModuleHandleW(nullptr);
@@ -75,7 +75,7 @@ class MessageWaitTest : public ::testing::Test {
     MSG left;
     while (PeekMessageW(&left, nullptr, 0, 0, PM_REMOVE)) {
     }
-    dispatched = nullptr;
+    g_dispatched = nullptr;
   }
 
   HWND window_ = nullptr;

@@ -34,7 +34,7 @@ bool DecryptKey(void* key, const std::string& ciphertext, std::string* plaintext
   bool ok = context != nullptr && EVP_PKEY_decrypt_init(context) == 1 &&
             EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PADDING) == 1;
   unsigned char out[512];
-  size_t out_length = sizeof out;
+  std::size_t out_length = sizeof out;
   ok = ok && EVP_PKEY_decrypt(context, out, &out_length,
                               reinterpret_cast<const unsigned char*>(ciphertext.data()),
                               ciphertext.size()) == 1;

@@ -1,5 +1,7 @@
 #include "trace_reader.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -14,6 +16,11 @@ const char* const kStepNames[kStepCount] = {"connect", "key_exchange", "request"
                                             "ack_eot", "reversal",     "total"};
 
 namespace {
+
+// The C library's classes, whatever the char's sign; JSON's blanks are its own four.
+bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool IsJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 const std::set<std::string> kOutcomes = {"NONE",     "COMPLETED", "REFUSED",       "NOT_CONNECTED",
                                          "NOT_SENT", "NO_REPLY",  "UNACKNOWLEDGED"};
@@ -43,10 +50,7 @@ class Parser {
   static constexpr int kDeepest = 16;
 
   void Blanks() {
-    while (at_ < text_.size() &&
-           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
-      ++at_;
-    }
+    while (at_ < text_.size() && IsJsonBlank(text_[at_])) ++at_;
   }
   bool Take(char c) {
     if (at_ < text_.size() && text_[at_] == c) {
@@ -63,7 +67,7 @@ class Parser {
   }
   bool Digits() {
     const std::size_t start = at_;
-    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+    while (at_ < text_.size() && IsDigit(text_[at_])) ++at_;
     return at_ > start;
   }
 
@@ -164,16 +168,10 @@ class Parser {
 
   bool Hex4(unsigned* code) {
     if (at_ + 4 > text_.size()) return false;
-    *code = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = text_[at_++];
-      const int digit = c >= '0' && c <= '9'   ? c - '0'
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
-      if (digit < 0) return false;
-      *code = *code << 4 | static_cast<unsigned>(digit);
-    }
+    const std::string digits = text_.substr(at_, 4);
+    if (!std::all_of(digits.begin(), digits.end(), IsHexDigit)) return false;
+    *code = static_cast<unsigned>(std::strtoul(digits.c_str(), nullptr, 16));
+    at_ += 4;
     return true;
   }
 
@@ -269,13 +267,9 @@ bool LeapYear(long long year) { return (year % 4 == 0 && year % 100 != 0) || yea
 // Two or four digits at text[at..], or -1.
 int DigitsAt(const std::string& text, std::size_t at, int count) {
   if (at + count > text.size()) return -1;
-  int value = 0;
-  for (int i = 0; i < count; ++i) {
-    const char c = text[at + i];
-    if (c < '0' || c > '9') return -1;
-    value = value * 10 + (c - '0');
-  }
-  return value;
+  const std::string digits = text.substr(at, static_cast<std::size_t>(count));
+  if (!std::all_of(digits.begin(), digits.end(), IsDigit)) return -1;
+  return std::atoi(digits.c_str());
 }
 
 }  // namespace
@@ -304,7 +298,7 @@ bool ReadUtcTime(const std::string& text, std::int64_t* utc_ms) {
       at = 19;
       if (at < text.size() && text[at] == '.') {
         const std::size_t first = ++at;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+        while (at < text.size() && IsDigit(text[at])) ++at;
         if (at == first) return false;
         fraction = std::strtod(("0." + text.substr(first, at - first)).c_str(), nullptr);
       }

@@ -15,11 +15,10 @@
 #include <cstdio>
 
 #include "authlink/platform/append_file.h"
+#include "authlink/platform/posix/open_file.h"
 
 namespace authlink {
 namespace {
-
-constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
 
 int Descriptor(const AppendFile& file) { return static_cast<int>(file.handle); }
 
@@ -53,22 +52,18 @@ bool ExaminePath(const char* path, long long* size, std::uint64_t* identity) {
   return true;
 }
 
-int OpenRetrying(const char* path, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = ::open(path, flags | O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+int OpenToAppend(const char* path, int flags, mode_t mode) {
+  return OpenRetrying(path, flags | O_WRONLY | O_APPEND | O_NOFOLLOW, mode);
 }
 
 }  // namespace
 
 bool AppendOpen(const char* path, AppendFile* file) {
-  int fd = OpenRetrying(path, O_CREAT | O_EXCL, kOwnerOnly);
+  int fd = OpenToAppend(path, O_CREAT | O_EXCL, kOwnerOnly);
   if (fd >= 0) {
     ::fchmod(fd, kOwnerOnly);  // the umask may have taken bits away
   } else if (errno == EEXIST) {
-    fd = OpenRetrying(path, 0, 0);
+    fd = OpenToAppend(path, 0, 0);
   }
   if (fd < 0) return false;
   struct stat info;

@@ -13,11 +13,11 @@
 #include <cstring>
 
 #include "authlink/platform/durable_file.h"
+#include "authlink/platform/posix/open_file.h"
 
 namespace authlink {
 namespace {
 
-constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
 constexpr int kFolderCapacity = 4096;
 
 pthread_mutex_t g_durable_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -36,14 +36,6 @@ bool FolderOf(const char* path, char* folder) {
   std::memcpy(folder, path, static_cast<std::size_t>(length));
   folder[length] = '\0';
   return true;
-}
-
-int OpenRetrying(const char* path, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = ::open(path, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
 }
 
 bool SyncFolderOf(const char* path) {

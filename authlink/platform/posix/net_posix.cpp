@@ -16,10 +16,10 @@
 namespace authlink {
 namespace {
 
-thread_local int last_error = 0;
+thread_local int g_last_error = 0;
 
 int Fail(int error) {
-  last_error = WinsockErrorFromErrno(error);
+  g_last_error = WinsockErrorFromErrno(error);
   return -1;
 }
 
@@ -73,7 +73,7 @@ int AwaitConnect(int fd, std::int64_t deadline) {
 
 bool NetStartup() { return true; }
 void NetCleanup() {}
-int NetLastError() { return last_error; }
+int NetLastError() { return g_last_error; }
 
 // The send limit bounds a blocking connect like Winsock's instead of Linux's
 // two minutes, at no cost to a connect that succeeds.
@@ -146,7 +146,7 @@ int NetConnect(NetSocket socket, std::uint32_t address, std::uint16_t port) {
 int NetSend(NetSocket socket, const void* bytes, int length) {
   if (length < 0) return Fail(EINVAL);
   for (;;) {
-    ssize_t sent = send(Descriptor(socket), bytes, static_cast<size_t>(length), MSG_NOSIGNAL);
+    ssize_t sent = send(Descriptor(socket), bytes, static_cast<std::size_t>(length), MSG_NOSIGNAL);
     if (sent >= 0) return static_cast<int>(sent);
     if (errno == EINTR) continue;
     if (errno == EAGAIN && !IsNonBlocking(Descriptor(socket))) return Fail(ETIMEDOUT);
@@ -157,7 +157,7 @@ int NetSend(NetSocket socket, const void* bytes, int length) {
 int NetReceive(NetSocket socket, void* buffer, int length) {
   if (length < 0) return Fail(EINVAL);
   for (;;) {
-    ssize_t got = recv(Descriptor(socket), buffer, static_cast<size_t>(length), 0);
+    ssize_t got = recv(Descriptor(socket), buffer, static_cast<std::size_t>(length), 0);
     if (got >= 0) return static_cast<int>(got);
     if (errno == EINTR) continue;
     // SO_RCVTIMEO running out: Winsock calls that a time-out.
