@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # System calls of one transaction on the client's thread, counted with strace:
-# RequestApproval against the reference server beside the bare exchange of
-# the same bytes (the two cases of bench_approval), and the same call with
-# ConnectRetry on (bench_connect) and with the trace off and on (bench_trace,
-# whose settings give the key as numbers: one file stamp less), by call. The first transaction of each
-# (settings and key read from disk) is left out. Given a results folder (as
-# scripts/bench.sh passes it), also writes the totals there as syscalls.json
-# for the figures table.
+# RequestApproval against the reference server beside the bare exchange that
+# replays its bytes to the same server (the two cases of bench_approval), and
+# the same call with ConnectRetry on (bench_connect) and with the trace off
+# and on (bench_trace, whose settings give the key as numbers: one file stamp
+# less), by call. The first transaction of each (settings and key read from
+# disk) is left out. Given a results folder (as scripts/bench.sh passes it),
+# also writes the totals there as syscalls.json for the figures table.
 # Usage: scripts/bench-syscalls.sh [RESULTS_DIR]
 set -eu
 results=${1:-}
@@ -21,7 +21,8 @@ trap 'rm -rf "$scratch"' EXIT
 # prints the main thread's file. The programs read the thread's rusage just
 # before a transaction and its CPU clock just after, so each transaction is
 # what lies between a getrusage(RUSAGE_THREAD) and the next
-# CLOCK_THREAD_CPUTIME_ID read.
+# CLOCK_THREAD_CPUTIME_ID read that opened a socket (what lies between two
+# transactions is left out).
 trace() {
   strace -f -ff -o "$scratch/$1" "build-bench/bench/$2" \
     --benchmark_filter="$3" --benchmark_min_time=0.2 >/dev/null 2>&1
@@ -33,7 +34,7 @@ per_transaction() {
   awk '
     /^getrusage\(RUSAGE_THREAD/ { inside = 1; calls = 0; delete seen; next }
     /^clock_gettime\(CLOCK_THREAD_CPUTIME_ID/ {
-      if (inside && calls > 0 && ++n > 1) for (c in seen) total[c] += seen[c]
+      if (inside && seen["socket"] > 0 && ++n > 1) for (c in seen) total[c] += seen[c]
       inside = 0; next
     }
     inside && match($0, /^[a-z_0-9]+\(/) { seen[substr($0, 1, RLENGTH - 1)]++; calls++ }

@@ -79,9 +79,11 @@ def value(run, spec, unit):
 
 def judge(goal, ours, peer):
     """(shown ratio or difference, met) for one run."""
-    if goal in ("time", "speed"):  # a ratio without a goal
+    if goal in ("time", "speed", "delta"):  # a ratio or difference without a goal
         if not ours or not peer:
             return None, None
+        if goal == "delta":
+            return ours - peer, None
         return (ours / peer if goal == "time" else peer / ours), None
     kind, relation, bound = goal.split()
     bound = float(bound)

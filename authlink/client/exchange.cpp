@@ -49,19 +49,25 @@ void Stop(Exchange* exchange, ExchangeStep step) {
   Stop(exchange, step, ErrorCodeOfText(exchange->error_text));
 }
 
+// Makes both frames: the key frame under the server's key and the sealed
+// message. Returns kDone, or the step that failed. The time each took goes to
+// *key_us and *seal_us, which count only once the connect has been made.
+ExchangeStep PrepareFrames(const ServerKey& server_key, const unsigned char* mark,
+                           int mark_length, const unsigned char* message, int length,
+                           Exchange* exchange, std::int64_t* key_us, std::int64_t* seal_us) {
+  std::int64_t* lap_start = &exchange->timing.lap_start;
+  const bool key_made = PrepareKeyFrame(server_key, &exchange->key, &exchange->key_frame) == 1;
+  AddLap(key_us, lap_start);
+  if (!key_made) return ExchangeStep::kPrepareKey;
+  const bool sealed =
+      SealFrame(&exchange->frame, &exchange->key, mark, mark_length, message, length) == 1;
+  AddLap(seal_us, lap_start);
+  return sealed ? ExchangeStep::kDone : ExchangeStep::kSealMessage;
+}
+
 // The steps after the connect; the caller closes the connection.
-void Converse(NetSocket socket, const ServerKey& server_key, const unsigned char* mark,
-              int mark_length, const unsigned char* message, int length,
-              Acknowledgement acknowledgement, Exchange* exchange) {
-  // Both frames are ready before the first send, so they go out back to back.
-  if (PrepareKeyFrame(server_key, &exchange->key, &exchange->key_frame) != 1) {
-    return Stop(exchange, ExchangeStep::kPrepareKey, 0);
-  }
-  Passed(exchange, ExchangeStep::kPrepareKey);
-  if (SealFrame(&exchange->frame, &exchange->key, mark, mark_length, message, length) != 1) {
-    return Stop(exchange, ExchangeStep::kSealMessage, 0);
-  }
-  Passed(exchange, ExchangeStep::kSealMessage);
+void Converse(NetSocket socket, const ReceiveLimit& limit, Acknowledgement acknowledgement,
+              Exchange* exchange) {
   if (SendFrame(socket, exchange->key_frame, exchange->error_text) != 1) {
     return Stop(exchange, ExchangeStep::kSendKey);
   }
@@ -72,7 +78,7 @@ void Converse(NetSocket socket, const ServerKey& server_key, const unsigned char
   Passed(exchange, ExchangeStep::kSendMessage, kFrameLengthDigits + exchange->frame.body_length);
   const int frame_length = ReceiveSealedFrame(socket, &exchange->frame, exchange->reply,
                                               &exchange->reply_length, &exchange->key,
-                                              exchange->error_text);
+                                              exchange->error_text, &limit);
   if (frame_length < 0) {
     // What a failed unsealing may have written is wiped with the frame's length.
     exchange->reply_frame_length = exchange->frame.body_length;
@@ -90,7 +96,7 @@ void Converse(NetSocket socket, const ServerKey& server_key, const unsigned char
     Passed(exchange, ExchangeStep::kSendAck, 1);
   }
   if (acknowledgement == Acknowledgement::kAckAndEot &&
-      WaitForEot(socket, exchange->error_text) != 1) {
+      WaitForEot(socket, exchange->error_text, &limit) != 1) {
     return Stop(exchange, ExchangeStep::kWaitEot);
   }
   if (acknowledgement == Acknowledgement::kAckAndEot) {
@@ -111,13 +117,30 @@ void RunExchange(const Endpoint& endpoint, const ServerKey& server_key, const un
   exchange->frame.body_length = 0;
   std::memset(&exchange->key, 0, sizeof exchange->key);
   StartTiming(&exchange->timing);
+  // Both frames are made before the connect, so that they go out the moment
+  // it is up and the server is not left waiting for them. When one cannot be
+  // made, the connection is still made and closed without a frame, as when
+  // the key exchange fails after the connect.
+  std::int64_t key_us = kStepNotReached, seal_us = kStepNotReached;
+  const ExchangeStep unprepared = PrepareFrames(server_key, mark, mark_length, message, length,
+                                                exchange, &key_us, &seal_us);
+  // The socket may carry the EOT wait's limit from the start (one call
+  // less); each read is still bounded by receive_timeout.
+  const ReceiveLimit limit = ExchangeReceiveLimit(endpoint.receive_timeout);
   const NetSocket socket =
-      ConnectToServer(endpoint.address, endpoint.port, endpoint.receive_timeout,
+      ConnectToServer(endpoint.address, endpoint.port, limit.socket_ms / 1000,
                       endpoint.connect_retry, exchange->error_text,
                       &exchange->timing.connect_attempts);
   if (socket == kInvalidSocket) return Stop(exchange, ExchangeStep::kConnect);
   Passed(exchange, ExchangeStep::kConnect);
-  Converse(socket, server_key, mark, mark_length, message, length, acknowledgement, exchange);
+  exchange->timing.key_exchange_us = key_us;
+  exchange->timing.request_us = seal_us;
+  if (unprepared == ExchangeStep::kDone) {
+    Converse(socket, limit, acknowledgement, exchange);
+  } else {
+    exchange->stopped_at = unprepared;
+    exchange->error_code = 0;
+  }
   CloseConnection(socket);
 }
 

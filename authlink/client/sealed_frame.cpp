@@ -137,9 +137,10 @@ int SealFrame(Frame* frame, const SessionKey* key, const unsigned char* mark, in
 }
 
 int ReceiveSealedFrame(NetSocket socket, Frame* frame, unsigned char* output,
-                       int* plain_length, const SessionKey* key, char* error_text) {
+                       int* plain_length, const SessionKey* key, char* error_text,
+                       const ReceiveLimit* limit) {
   *plain_length = 0;
-  const int length = ReceiveFrame(socket, frame, error_text);
+  const int length = ReceiveFrame(socket, frame, error_text, limit);
   if (length < 0) return -1;
   int plain = 0;
   if (UnsealBytes(key->text, FrameBody(*frame), length, output, kMessageBufferSize, &plain) != 1) {

@@ -39,8 +39,10 @@ int SealFrame(Frame* frame, const SessionKey* key, const unsigned char* mark, in
 // (kMessageBufferSize bytes); nothing is written after the plaintext, whose
 // length goes to *plain_length. Returns N, the body length of the frame, or
 // -1 (after a failed unsealing up to N bytes of output may have been written).
+// Its reads are bounded as ReceiveFrame's.
 int ReceiveSealedFrame(NetSocket socket, Frame* frame, unsigned char* output,
-                       int* plain_length, const SessionKey* key, char* error_text);
+                       int* plain_length, const SessionKey* key, char* error_text,
+                       const ReceiveLimit* limit = nullptr);
 
 }  // namespace authlink
 

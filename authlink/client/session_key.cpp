@@ -13,38 +13,70 @@ namespace {
 constexpr unsigned char kDigitDrawLimit = 250;
 constexpr int kDigitDrawBatch = 32;
 
-bool SeedGenerator(RandomState* random) {
-  RandomInit(random);
+// What a key frame draws from the secure source, in one call: the bytes the
+// digits come from, then the generator's seed. The two parts do not overlap,
+// so the digits are independent of the padding.
+struct KeyDraw {
+  unsigned char digits[kDigitDrawBatch];
   unsigned char seed[kRandomSeedBytesRequired];
-  std::uint32_t needed = 0;
-  bool ok = true;
-  while (ok && RandomBytesNeeded(&needed, random) == RANDOM_OK && needed > 0) {
-    std::uint32_t take = needed < sizeof seed ? needed : sizeof seed;
-    ok = FillSecureRandom(seed, take);
-    if (ok) RandomUpdate(random, seed, take);
+};
+
+// Fills the 16 digits from batch (kDigitDrawBatch bytes from the secure
+// source), drawing further batches while too few of its bytes were below the
+// limit; then the NUL. False when the source fails (the text wiped).
+bool DigitsFrom(unsigned char* batch, SessionKey* key) {
+  std::memset(key->text, 0, sizeof key->text);
+  int filled = 0;
+  for (;;) {
+    for (int i = 0; i < kDigitDrawBatch && filled < kSessionKeyDigits; ++i) {
+      if (batch[i] < kDigitDrawLimit) key->text[filled++] = static_cast<char>('0' + batch[i] % 10);
+    }
+    if (filled == kSessionKeyDigits) return true;
+    if (!FillSecureRandom(batch, kDigitDrawBatch)) {
+      shared::SecureWipe(key->text, sizeof key->text);
+      return false;
+    }
   }
-  shared::SecureWipe(seed, sizeof seed);
-  return ok;
+}
+
+// Encrypts input chunk by chunk with the generator given (seeded), then
+// clears it.
+int EncryptChunks(const RsaPreparedKey* server_key, const unsigned char* input,
+                  int input_length, int modulus_bits, unsigned char* output, int output_capacity,
+                  int* output_length, RandomState* random) {
+  const int chunk = (modulus_bits + 7) / 8 - kRsaChunkReserve;
+  int result = chunk > 0 && input_length >= 0 ? 1 : 0;
+  for (int done = 0; result == 1 && done < input_length;) {
+    const int take = input_length - done < chunk ? input_length - done : chunk;
+    unsigned char block[kMaxModulusBytes];
+    std::uint32_t block_length = 0;
+    if (RsaPublicEncryptPrepared(block, &block_length, input + done,
+                                 static_cast<std::uint32_t>(take), server_key, random) != RSA_OK ||
+        *output_length + static_cast<int>(block_length) > output_capacity) {
+      result = 0;
+      break;
+    }
+    std::memcpy(output + *output_length, block, block_length);
+    *output_length += static_cast<int>(block_length);
+    done += take;
+  }
+  RandomFinal(random);
+  return result;
+}
+
+void SeedGenerator(RandomState* random, const unsigned char* seed) {
+  RandomInit(random);
+  RandomUpdate(random, seed, kRandomSeedBytesRequired);
 }
 
 }  // namespace
 
 int MakeSessionKeyText(SessionKey* key) {
-  std::memset(key->text, 0, sizeof key->text);
-  unsigned char draw[kDigitDrawBatch];
-  int filled = 0;
-  while (filled < kSessionKeyDigits) {
-    if (!FillSecureRandom(draw, sizeof draw)) {
-      shared::SecureWipe(key->text, sizeof key->text);
-      return 0;
-    }
-    for (int i = 0; i < kDigitDrawBatch && filled < kSessionKeyDigits; ++i) {
-      if (draw[i] < kDigitDrawLimit) key->text[filled++] = static_cast<char>('0' + draw[i] % 10);
-    }
-  }
-  shared::SecureWipe(draw, sizeof draw);
-  key->text[kSessionKeyDigits] = '\0';
-  return 1;
+  unsigned char batch[kDigitDrawBatch];
+  bool made = FillSecureRandom(batch, sizeof batch) && DigitsFrom(batch, key);
+  if (!made) shared::SecureWipe(key->text, sizeof key->text);
+  shared::SecureWipe(batch, sizeof batch);
+  return made ? 1 : 0;
 }
 
 int EncryptUnderServerKey(const RsaPublicKey* server_key, const unsigned char* input,
@@ -60,34 +92,30 @@ int EncryptUnderServerKey(const RsaPreparedKey* server_key, const unsigned char*
                           int input_length, int modulus_bits, unsigned char* output,
                           int output_capacity, int* output_length) {
   *output_length = 0;
-  int chunk = (modulus_bits + 7) / 8 - kRsaChunkReserve;
-  if (chunk <= 0 || input_length < 0) return 0;
+  if ((modulus_bits + 7) / 8 - kRsaChunkReserve <= 0 || input_length < 0) return 0;
+  unsigned char seed[kRandomSeedBytesRequired];
+  const bool drawn = FillSecureRandom(seed, sizeof seed);
   RandomState random;
-  if (!SeedGenerator(&random)) {
+  SeedGenerator(&random, seed);
+  shared::SecureWipe(seed, sizeof seed);
+  if (!drawn) {
     RandomFinal(&random);
     return 0;
   }
-  int result = 1;
-  for (int done = 0; done < input_length;) {
-    int take = input_length - done < chunk ? input_length - done : chunk;
-    unsigned char block[kMaxModulusBytes];
-    std::uint32_t block_length = 0;
-    if (RsaPublicEncryptPrepared(block, &block_length, input + done,
-                                 static_cast<std::uint32_t>(take), server_key, &random) != RSA_OK ||
-        *output_length + static_cast<int>(block_length) > output_capacity) {
-      result = 0;
-      break;
-    }
-    std::memcpy(output + *output_length, block, block_length);
-    *output_length += static_cast<int>(block_length);
-    done += take;
-  }
-  RandomFinal(&random);
-  return result;
+  return EncryptChunks(server_key, input, input_length, modulus_bits, output, output_capacity,
+                       output_length, &random);
 }
 
 int PrepareKeyFrame(const ServerKey& server_key, SessionKey* key, Frame* frame) {
-  if (MakeSessionKeyText(key) != 1) return 0;
+  // One call to the secure source for the digits and the seed alike.
+  KeyDraw draw;
+  if (!FillSecureRandom(&draw, sizeof draw) || !DigitsFrom(draw.digits, key)) {
+    shared::SecureWipe(&draw, sizeof draw);
+    return 0;
+  }
+  RandomState random;
+  SeedGenerator(&random, draw.seed);
+  shared::SecureWipe(&draw, sizeof draw);
   const RsaPublicKey& public_key = server_key.public_key;
   unsigned char* body = FrameBody(frame);
   body[0] = kKeyFrameMark;
@@ -98,9 +126,9 @@ int PrepareKeyFrame(const ServerKey& server_key, SessionKey* key, Frame* frame) 
     RsaPrepareKey(&local, &public_key);
     prepared = &local;
   }
-  if (EncryptUnderServerKey(prepared, reinterpret_cast<const unsigned char*>(key->text),
-                            kSessionKeyDigits, static_cast<int>(public_key.bits), body + 1,
-                            kMaxSentFrameBody - 1, &ciphertext_length) != 1) {
+  if (EncryptChunks(prepared, reinterpret_cast<const unsigned char*>(key->text),
+                    kSessionKeyDigits, static_cast<int>(public_key.bits), body + 1,
+                    kMaxSentFrameBody - 1, &ciphertext_length, &random) != 1) {
     return 0;
   }
   return SetFrameLength(frame, ciphertext_length + 1) ? 1 : 0;

@@ -94,10 +94,22 @@ NetSocket ConnectToServer(const char* server_address, int server_port, int recei
     NetSetNonBlocking(socket, false);
   }
   NetSetNoDelay(socket);
-  int seconds = receive_timeout < 0 ? 0 : receive_timeout;
-  if (seconds > INT_MAX / 1000) seconds = INT_MAX / 1000;
-  NetSetReceiveTimeout(socket, seconds * 1000);
+  NetSetReceiveTimeout(socket, ReceiveLimitMs(receive_timeout));
   return socket;
+}
+
+int ReceiveLimitMs(int seconds) {
+  if (seconds <= 0) return 0;
+  return (seconds > INT_MAX / 1000 ? INT_MAX / 1000 : seconds) * 1000;
+}
+
+// Whole seconds, so that ConnectToServer can be given the socket's limit.
+static_assert(kEotWaitMs % 1000 == 0, "the EOT wait's limit in whole seconds");
+
+ReceiveLimit ExchangeReceiveLimit(int receive_timeout) {
+  const int whole = ReceiveLimitMs(receive_timeout);
+  const bool longer = whole == 0 || whole > kEotWaitMs;
+  return {whole, longer && NetReceiveResumesAfterTimeout() ? kEotWaitMs : whole};
 }
 
 int SendAll(NetSocket socket, const unsigned char* bytes, int length, char* error_text) {
@@ -113,34 +125,45 @@ int SendAll(NetSocket socket, const unsigned char* bytes, int length, char* erro
   return 1;
 }
 
-int ReceiveExact(NetSocket socket, unsigned char* buffer, int length, char* error_text) {
-  // The receive limit bounds the whole read, not each recv: a peer that
-  // trickles bytes must not hold the caller past it. Most reads take one
-  // recv, so the limit is looked up only when a read comes in pieces.
+int ReceiveExact(NetSocket socket, unsigned char* buffer, int length, char* error_text,
+                 const ReceiveLimit* given) {
+  // The whole limit bounds the whole read, not each recv: a peer that
+  // trickles bytes must not hold the caller past it. Without given limits the
+  // socket's own is the whole one; it is looked up only when a read comes in
+  // pieces, as most take one recv.
   const std::uint32_t start = TickCount();
-  int limit = -1;  // not looked up yet
-  bool shortened = false;
+  ReceiveLimit limit = given != nullptr ? *given : ReceiveLimit{-1, -1};  // -1: not looked up
+  int set = -1;  // the socket limit this read has set, -1: none
   int done = 0;
   int result = 1;
+  bool ran_out = false;  // the last recv waited out a socket limit shorter than the whole
   while (done < length && result == 1) {
-    if (done > 0) {
-      if (limit < 0) {
-        limit = NetReceiveTimeout(socket);
-        if (limit < 0) limit = 0;  // cannot be read: the socket's own limit alone
+    if (done > 0 || ran_out) {
+      if (limit.whole_ms < 0) {
+        const int own = NetReceiveTimeout(socket);
+        limit.whole_ms = limit.socket_ms = own < 0 ? 0 : own;  // unreadable: the socket's alone
       }
       const std::uint32_t spent = TickCount() - start;
-      if (limit > 0 && spent >= static_cast<std::uint32_t>(limit)) {
+      if (limit.whole_ms > 0 && spent >= static_cast<std::uint32_t>(limit.whole_ms)) {
         WriteErrorText(error_text, kTextReceiveError, kNetErrorTimedOut);
         result = -1;
         break;
       }
-      if (limit > 0) {
-        NetSetReceiveTimeout(socket, limit - static_cast<int>(spent));
-        shortened = true;
+      // This recv waits no longer than what is left of the whole limit.
+      int wait = limit.socket_ms;
+      if (limit.whole_ms > 0) {
+        const int left = limit.whole_ms - static_cast<int>(spent);
+        if (wait == 0 || left < wait) wait = left;
+      }
+      if (wait != (set < 0 ? limit.socket_ms : set)) {
+        NetSetReceiveTimeout(socket, wait);
+        set = wait;
       }
     }
-    int got = NetReceive(socket, buffer + done, length - done);
-    if (got < 0) {
+    const int got = NetReceive(socket, buffer + done, length - done);
+    ran_out = got < 0 && NetLastError() == kNetErrorTimedOut && limit.socket_ms > 0 &&
+              (limit.whole_ms == 0 || limit.socket_ms < limit.whole_ms);
+    if (got < 0 && !ran_out) {
       WriteErrorText(error_text, kTextReceiveError, NetLastError());
       result = -1;
     } else if (got == 0) {
@@ -149,7 +172,7 @@ int ReceiveExact(NetSocket socket, unsigned char* buffer, int length, char* erro
     }
     if (got > 0) done += got;
   }
-  if (shortened) NetSetReceiveTimeout(socket, limit);
+  if (set >= 0 && set != limit.socket_ms) NetSetReceiveTimeout(socket, limit.socket_ms);
   return result;
 }
 
@@ -167,15 +190,15 @@ int SendFrame(NetSocket socket, const Frame& frame, char* error_text) {
   return SendAll(socket, frame.bytes, kFrameLengthDigits + frame.body_length, error_text);
 }
 
-int ReceiveFrame(NetSocket socket, Frame* frame, char* error_text) {
+int ReceiveFrame(NetSocket socket, Frame* frame, char* error_text, const ReceiveLimit* limit) {
   frame->body_length = 0;
-  if (ReceiveExact(socket, frame->bytes, kFrameLengthDigits, error_text) != 1) return -1;
+  if (ReceiveExact(socket, frame->bytes, kFrameLengthDigits, error_text, limit) != 1) return -1;
   int length = shared::ReadDecimal(frame->bytes, kFrameLengthDigits);
   if (length <= 0 || length > kMaxReceivedFrameBody) {
     WriteErrorText(error_text, kTextReceiveError, kNetErrorMessageSize);
     return -1;
   }
-  if (ReceiveExact(socket, FrameBody(frame), length, error_text) != 1) return -1;
+  if (ReceiveExact(socket, FrameBody(frame), length, error_text, limit) != 1) return -1;
   frame->body_length = length;
   return length;
 }
@@ -185,8 +208,8 @@ int SendAck(NetSocket socket) {
   return NetSend(socket, &ack, 1) < 0 ? -1 : 1;
 }
 
-int WaitForEot(NetSocket socket, char* error_text) {
-  NetSetReceiveTimeout(socket, kEotWaitMs);
+int WaitForEot(NetSocket socket, char* error_text, const ReceiveLimit* limit) {
+  if (limit == nullptr || limit->socket_ms != kEotWaitMs) NetSetReceiveTimeout(socket, kEotWaitMs);
   unsigned char received[kEotReceiveSize];
   std::memset(received, 0, sizeof received);
   if (NetReceive(socket, received, kEotReceiveSize) < 0) {

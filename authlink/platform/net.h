@@ -49,6 +49,10 @@ int NetSetNonBlocking(NetSocket socket, bool non_blocking);
 int NetSetReceiveTimeout(NetSocket socket, int milliseconds);
 // The SO_RCVTIMEO limit as it stands, in milliseconds (0: none), or -1.
 int NetReceiveTimeout(NetSocket socket);
+// Whether a blocking receive that ran out its limit may be made again on the
+// same socket. Not with Winsock, which leaves the connection in an
+// indeterminate state then.
+bool NetReceiveResumesAfterTimeout();
 
 // TCP_NODELAY: small writes go out at once instead of waiting for the
 // peer's acknowledgement of earlier ones. Returns 0 or -1.

@@ -45,6 +45,23 @@ TEST_F(HostileServerTest, PeerTricklingOneBytePerSecondIsBoundedByTheReceiveTime
   EXPECT_GE(seconds, 1.9);
 }
 
+// The connection carries the EOT wait's 3 s from the start on Linux; a reply
+// that takes longer still counts while the receive timeout allows it.
+TEST_F(HostileServerTest, SlowReplyWithinTheReceiveTimeoutCompletes) {
+  double seconds = 0;
+  int result = RequestRaw(
+      [](Peer& peer) {
+        std::string key;
+        if (!peer.Handshake(&key) || peer.WaitForHangUp(3400)) return;
+        if (peer.Send(Frame(Sealed(key, std::string(40, 'R'))))) peer.AckThen("\x04");
+        peer.WaitForClose(2000);
+      },
+      5, &seconds);
+  EXPECT_EQ(result, 48);
+  EXPECT_EQ(std::string(reply_, 40), std::string(40, 'R'));
+  EXPECT_GE(seconds, 3.3);
+}
+
 TEST_F(HostileServerTest, ResetInTheMiddleOfTheReplyFrame) {
   double seconds = 0;
   int result = RequestRaw(

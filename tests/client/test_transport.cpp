@@ -2,10 +2,12 @@
 // connect, the frame bytes on the wire, and a socket that cannot be made.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -114,6 +116,65 @@ TEST(ConnectToServer, SocketThatCannotBeMadeGivesTheSocketErrorText) {
   close(listener);
   EXPECT_EQ(socket, kInvalidSocket);
   EXPECT_EQ(std::string(error_text), authlink_test::Cp949("Winsock 오류 : 10024"));  // EMFILE
+}
+
+// Where receives may resume (Linux), a limit longer than the EOT wait's, or
+// none, leaves the socket with the EOT wait's 3 s; shorter ones stand as they are.
+TEST(ExchangeReceiveLimit, TheSocketCarriesTheEotWaitWhereTheReadsMayOutlastIt) {
+  struct Case {
+    int seconds;
+    ReceiveLimit expected;
+  };
+  for (const Case& c : {Case{30, {30000, 3000}}, Case{4, {4000, 3000}}, Case{3, {3000, 3000}},
+                        Case{1, {1000, 1000}}, Case{0, {0, 3000}}, Case{-5, {0, 3000}}}) {
+    const ReceiveLimit limit = ExchangeReceiveLimit(c.seconds);
+    EXPECT_EQ(limit.whole_ms, c.expected.whole_ms) << c.seconds;
+    EXPECT_EQ(limit.socket_ms, c.expected.socket_ms) << c.seconds;
+  }
+}
+
+int SocketLimitMs(const Connected& connection) {
+  timeval limit{};
+  socklen_t size = sizeof limit;
+  getsockopt(connection.Fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, &size);
+  return static_cast<int>(limit.tv_sec * 1000 + limit.tv_usec / 1000);
+}
+
+// A socket limit shorter than the read's: the read waits it out as often as
+// the whole limit allows, then fails as a time-out; the socket keeps its own.
+TEST(ReceiveExact, WaitsOutAShorterSocketLimitUntilTheWholeLimit) {
+  Connected connection(5);
+  NetSetReceiveTimeout(connection.socket, 100);
+  const ReceiveLimit limit = {400, 100};
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    send(connection.peer, "ab", 2, 0);
+  });
+  unsigned char got[2] = {0, 0};
+  EXPECT_EQ(ReceiveExact(connection.socket, got, 2, connection.error_text, &limit), 1);
+  late.join();
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(got), 2), "ab");
+  EXPECT_STREQ(connection.error_text, "");
+  EXPECT_EQ(SocketLimitMs(connection), 100);
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReceiveExact(connection.socket, got, 1, connection.error_text, &limit), -1);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(390));
+  EXPECT_EQ(std::string(connection.error_text),
+            authlink_test::Cp949("Winsock 수신 오류 : 10060"));
+  EXPECT_EQ(SocketLimitMs(connection), 100);
+}
+
+// The exchange's connection carries the 3 s already: the wait takes the
+// limit's word for it and makes no call (the 1 s set here stays).
+TEST(WaitForEot, LeavesTheLimitThatTheConnectionCarriesAlready) {
+  Connected connection(3);
+  const ReceiveLimit limit = ExchangeReceiveLimit(30);
+  NetSetReceiveTimeout(connection.socket, 1000);
+  send(connection.peer, "\x04", 1, 0);
+  EXPECT_EQ(WaitForEot(connection.socket, connection.error_text, &limit), 1);
+  EXPECT_EQ(SocketLimitMs(connection), 1000);
 }
 
 }  // namespace

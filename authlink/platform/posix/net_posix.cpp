@@ -123,6 +123,9 @@ int NetReceiveTimeout(NetSocket socket) {
   return static_cast<int>(limit.tv_sec * 1000 + limit.tv_usec / 1000);
 }
 
+// A time-out leaves the socket as it was: the next recv waits afresh.
+bool NetReceiveResumesAfterTimeout() { return true; }
+
 int NetConnect(NetSocket socket, std::uint32_t address, std::uint16_t port) {
   sockaddr_in to{};
   to.sin_family = AF_INET;

@@ -60,6 +60,8 @@ int NetReceiveTimeout(NetSocket socket) {
   return static_cast<int>(limit);
 }
 
+bool NetReceiveResumesAfterTimeout() { return false; }
+
 int NetSetNoDelay(NetSocket socket) {
   BOOL on = TRUE;
   return Result(setsockopt(Handle(socket), IPPROTO_TCP, TCP_NODELAY,
