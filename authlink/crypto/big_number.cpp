@@ -99,10 +99,10 @@ Digit SubtractDigitMultiple(Digit* a, const Digit* b, Digit c, const Digit* d, i
 void MultiplyNumbers(Digit* a, const Digit* b, const Digit* c, int digits) {
   Digit t[kWideDigits];
   AssignZero(t, 2 * digits);
-  const int bDigits = SignificantDigits(b, digits);
-  const int cDigits = SignificantDigits(c, digits);
-  for (int i = 0; i < bDigits; ++i) {
-    t[i + cDigits] += AddDigitMultiple(&t[i], &t[i], b[i], c, cDigits);
+  const int b_digits = SignificantDigits(b, digits);
+  const int c_digits = SignificantDigits(c, digits);
+  for (int i = 0; i < b_digits; ++i) {
+    t[i + c_digits] += AddDigitMultiple(&t[i], &t[i], b[i], c, c_digits);
   }
   AssignNumber(a, t, 2 * digits);
   shared::SecureWipe(t, sizeof t);
@@ -138,53 +138,53 @@ Digit ShiftRightNumber(Digit* a, const Digit* b, unsigned bits, int digits) {
   return carry;
 }
 
-void DivideNumbers(Digit* quotient, Digit* remainder, const Digit* dividend, int dividendDigits,
-                   const Digit* divisor, int divisorDigits) {
+void DivideNumbers(Digit* quotient, Digit* remainder, const Digit* dividend, int dividend_digits,
+                   const Digit* divisor, int divisor_digits) {
   Digit cc[kWideDigits + 1];
   Digit dd[kNumberDigits];
-  const int dDigits = SignificantDigits(divisor, divisorDigits);
-  if (quotient != nullptr) AssignZero(quotient, dividendDigits);
-  if (dDigits == 0) {  // no divisor: nothing sensible to compute
-    if (remainder != nullptr) AssignZero(remainder, divisorDigits);
+  const int d_digits = SignificantDigits(divisor, divisor_digits);
+  if (quotient != nullptr) AssignZero(quotient, dividend_digits);
+  if (d_digits == 0) {  // no divisor: nothing sensible to compute
+    if (remainder != nullptr) AssignZero(remainder, divisor_digits);
     return;
   }
 
   // Normalise so that the top divisor digit has its top bit set.
-  const unsigned shift = kDigitBits - DigitBitLength(divisor[dDigits - 1]);
+  const unsigned shift = kDigitBits - DigitBitLength(divisor[d_digits - 1]);
   AssignZero(cc, kWideDigits + 1);
   AssignZero(dd, kNumberDigits);
-  cc[dividendDigits] = ShiftLeftNumber(cc, dividend, shift, dividendDigits);
-  ShiftLeftNumber(dd, divisor, shift, dDigits);
-  const Digit top = dd[dDigits - 1];
+  cc[dividend_digits] = ShiftLeftNumber(cc, dividend, shift, dividend_digits);
+  ShiftLeftNumber(dd, divisor, shift, d_digits);
+  const Digit top = dd[d_digits - 1];
 
-  for (int i = dividendDigits - dDigits; i >= 0; --i) {
+  for (int i = dividend_digits - d_digits; i >= 0; --i) {
     // Under-estimate the quotient digit from the top two remainder digits
     // over (top + 1); the loop below adds what is missing.
     Digit q;
     if (top == 0xffffffffu) {
-      q = cc[i + dDigits];
+      q = cc[i + d_digits];
     } else {
-      q = DivideDigits(cc[i + dDigits], cc[i + dDigits - 1], top + 1);
+      q = DivideDigits(cc[i + d_digits], cc[i + d_digits - 1], top + 1);
     }
-    cc[i + dDigits] -= SubtractDigitMultiple(&cc[i], &cc[i], q, dd, dDigits);
-    while (cc[i + dDigits] != 0 || CompareNumbers(&cc[i], dd, dDigits) >= 0) {
+    cc[i + d_digits] -= SubtractDigitMultiple(&cc[i], &cc[i], q, dd, d_digits);
+    while (cc[i + d_digits] != 0 || CompareNumbers(&cc[i], dd, d_digits) >= 0) {
       ++q;
-      cc[i + dDigits] -= SubtractNumbers(&cc[i], &cc[i], dd, dDigits);
+      cc[i + d_digits] -= SubtractNumbers(&cc[i], &cc[i], dd, d_digits);
     }
     if (quotient != nullptr) quotient[i] = q;
   }
 
   if (remainder != nullptr) {
-    AssignZero(remainder, divisorDigits);
-    ShiftRightNumber(remainder, cc, shift, dDigits);
+    AssignZero(remainder, divisor_digits);
+    ShiftRightNumber(remainder, cc, shift, d_digits);
   }
   shared::SecureWipe(cc, sizeof cc);
   shared::SecureWipe(dd, sizeof dd);
 }
 
-void ModNumber(Digit* remainder, const Digit* dividend, int dividendDigits, const Digit* modulus,
-               int modulusDigits) {
-  DivideNumbers(nullptr, remainder, dividend, dividendDigits, modulus, modulusDigits);
+void ModNumber(Digit* remainder, const Digit* dividend, int dividend_digits, const Digit* modulus,
+               int modulus_digits) {
+  DivideNumbers(nullptr, remainder, dividend, dividend_digits, modulus, modulus_digits);
 }
 
 void ModMultiply(Digit* a, const Digit* b, const Digit* c, const Digit* n, int digits) {
@@ -194,29 +194,29 @@ void ModMultiply(Digit* a, const Digit* b, const Digit* c, const Digit* n, int d
   shared::SecureWipe(t, sizeof t);
 }
 
-void ModExpByDivision(Digit* a, const Digit* b, const Digit* e, int eDigits, const Digit* n,
-                      int nDigits) {
+void ModExpByDivision(Digit* a, const Digit* b, const Digit* e, int e_digits, const Digit* n,
+                      int n_digits) {
   Digit t[kNumberDigits];
   AssignZero(t, kNumberDigits);
   t[0] = 1;
-  ModNumber(t, t, nDigits, n, nDigits);  // 1 mod n: 0 when n is 1
-  eDigits = SignificantDigits(e, eDigits);
+  ModNumber(t, t, n_digits, n, n_digits);  // 1 mod n: 0 when n is 1
+  e_digits = SignificantDigits(e, e_digits);
   bool one = true;
-  for (int i = eDigits - 1; i >= 0; --i) {
+  for (int i = e_digits - 1; i >= 0; --i) {
     for (int bit = kDigitBits - 1; bit >= 0; --bit) {
       const bool set = ((e[i] >> bit) & 1) != 0;
       if (one) {  // squares of 1 stay 1: start at the top bit
         if (set) {
-          AssignNumber(t, b, nDigits);
+          AssignNumber(t, b, n_digits);
           one = false;
         }
         continue;
       }
-      ModMultiply(t, t, t, n, nDigits);
-      if (set) ModMultiply(t, t, b, n, nDigits);
+      ModMultiply(t, t, t, n, n_digits);
+      if (set) ModMultiply(t, t, b, n, n_digits);
     }
   }
-  AssignNumber(a, t, nDigits);
+  AssignNumber(a, t, n_digits);
   shared::SecureWipe(t, sizeof t);
 }
 

@@ -44,35 +44,35 @@ void MultiplyNumbers(Digit* a, const Digit* b, const Digit* c, int digits);
 Digit ShiftLeftNumber(Digit* a, const Digit* b, unsigned bits, int digits);
 Digit ShiftRightNumber(Digit* a, const Digit* b, unsigned bits, int digits);
 
-// quotient (dividendDigits digits) and remainder (divisorDigits digits) of
-// dividend by divisor. dividendDigits <= kWideDigits, divisorDigits <=
+// quotient (dividend_digits digits) and remainder (divisor_digits digits) of
+// dividend by divisor. dividend_digits <= kWideDigits, divisor_digits <=
 // kNumberDigits, divisor non-zero. Either output may be null when unwanted.
-void DivideNumbers(Digit* quotient, Digit* remainder, const Digit* dividend, int dividendDigits,
-                   const Digit* divisor, int divisorDigits);
+void DivideNumbers(Digit* quotient, Digit* remainder, const Digit* dividend, int dividend_digits,
+                   const Digit* divisor, int divisor_digits);
 
-// remainder (modulusDigits digits) = dividend mod modulus.
-void ModNumber(Digit* remainder, const Digit* dividend, int dividendDigits, const Digit* modulus,
-               int modulusDigits);
+// remainder (modulus_digits digits) = dividend mod modulus.
+void ModNumber(Digit* remainder, const Digit* dividend, int dividend_digits, const Digit* modulus,
+               int modulus_digits);
 
 // a = (b * c) mod n, all of `digits` digits; a may alias b or c.
 void ModMultiply(Digit* a, const Digit* b, const Digit* c, const Digit* n, int digits);
 
-// a = b^e mod n for b < n, nDigits digits for a, b and n; a may alias b.
+// a = b^e mod n for b < n, n_digits digits for a, b and n; a may alias b.
 // The exponent's own bits from the top: a squaring per bit below the top
 // one and a multiplication per set bit. Odd moduli go through Montgomery
 // multiplication on the machine's words (64-bit limbs where the compiler
 // has a 128-bit product, else 32-bit digits); even ones through division,
 // ModExpByDivision. Defined with the Montgomery arithmetic.
-void ModExp(Digit* a, const Digit* b, const Digit* e, int eDigits, const Digit* n, int nDigits);
+void ModExp(Digit* a, const Digit* b, const Digit* e, int e_digits, const Digit* n, int n_digits);
 
 // The same on 32-bit digits whatever the machine: the form that 32-bit
 // targets run, available everywhere so that both can be checked.
-void ModExpDigits(Digit* a, const Digit* b, const Digit* e, int eDigits, const Digit* n,
-                  int nDigits);
+void ModExpDigits(Digit* a, const Digit* b, const Digit* e, int e_digits, const Digit* n,
+                  int n_digits);
 
 // The same walk with ModMultiply, for any non-zero modulus.
-void ModExpByDivision(Digit* a, const Digit* b, const Digit* e, int eDigits, const Digit* n,
-                      int nDigits);
+void ModExpByDivision(Digit* a, const Digit* b, const Digit* e, int e_digits, const Digit* n,
+                      int n_digits);
 
 // Count of digits up to the most significant non-zero one (0 for zero).
 int SignificantDigits(const Digit* a, int digits);

@@ -158,11 +158,11 @@ void Walk(Engine* engine, const Digit* e, int top) {
 }
 
 template <typename Word>
-bool Prepare(MontgomeryForm<Word>* m, const Digit* n, int nDigits, int kernel) {
+bool Prepare(MontgomeryForm<Word>* m, const Digit* n, int n_digits, int kernel) {
   constexpr int kBits = kWordBits<Word>;
   m->words = 0;
   m->kernel = kernel;
-  const int used = SignificantDigits(n, nDigits);
+  const int used = SignificantDigits(n, n_digits);
   if (used == 0 || (n[0] & 1) == 0) return false;
   int words = (used * kDigitBits + kBits - 1) / kBits;
   // The unrolled kernels take 16 limbs: pad with zero limbs, which only
@@ -192,7 +192,7 @@ bool Prepare(MontgomeryForm<Word>* m, const Digit* n, int nDigits, int kernel) {
   // 2^(w words + t) mod n gives the Montgomery form of 2^t, and j
   // Montgomery squarings turn it into that of 2^(w words) = R, which is
   // R^2 mod n. Only doublings and products: no division.
-  const int topBit = (used - 1) * kDigitBits + static_cast<int>(DigitBitLength(n[used - 1])) - 1;
+  const int top_bit = (used - 1) * kDigitBits + static_cast<int>(DigitBitLength(n[used - 1])) - 1;
   int odd = kBits * words;
   int squarings = 0;
   while (odd % 2 == 0) {
@@ -203,8 +203,8 @@ bool Prepare(MontgomeryForm<Word>* m, const Digit* n, int nDigits, int kernel) {
   Word doubled[MontgomeryForm<Word>::kCapacity];
   for (int i = 0; i < MontgomeryForm<Word>::kCapacity; ++i) v[i] = 0;
   // 2^(top bit) is below n but for n = 1, where everything is 0.
-  if (topBit > 0) v[topBit / kBits] = static_cast<Word>(1) << (topBit % kBits);
-  for (int k = topBit; k < kBits * words + odd; ++k) {
+  if (top_bit > 0) v[top_bit / kBits] = static_cast<Word>(1) << (top_bit % kBits);
+  for (int k = top_bit; k < kBits * words + odd; ++k) {
     Word carry = 0;
     for (int i = 0; i < words; ++i) {
       doubled[i] = static_cast<Word>(v[i] << 1) | carry;
@@ -238,26 +238,27 @@ void Exponentiate(Word* x, const Word* base, const Digit* e, int top,
 }
 
 template <typename Word>
-void Power(Digit* a, const Digit* b, int aDigits, const Digit* e, int eDigits,
+void Power(Digit* a, const Digit* b, int a_digits, const Digit* e, int e_digits,
            const MontgomeryForm<Word>& m) {
   constexpr int kCapacity = MontgomeryForm<Word>::kCapacity;
   const int words = m.words;
   Word base[kCapacity] = {}, x[kCapacity] = {};
-  ToWords(base, words, b, aDigits);
-  eDigits = SignificantDigits(e, eDigits);
-  if (eDigits == 0) {  // 1 mod n
+  ToWords(base, words, b, a_digits);
+  e_digits = SignificantDigits(e, e_digits);
+  if (e_digits == 0) {  // 1 mod n
     bool unit = m.n[0] == 1;
     for (int i = 1; i < words; ++i) unit = unit && m.n[i] == 0;
     x[0] = unit ? 0 : 1;
   } else {
-    const int top = (eDigits - 1) * kDigitBits + static_cast<int>(DigitBitLength(e[eDigits - 1])) - 1;
+    const int top =
+        (e_digits - 1) * kDigitBits + static_cast<int>(DigitBitLength(e[e_digits - 1])) - 1;
     if (top == 0) {
       for (int i = 0; i < words; ++i) x[i] = base[i];
     } else {
       Exponentiate(x, base, e, top, m);
     }
   }
-  FromWords(a, aDigits, x, words);
+  FromWords(a, a_digits, x, words);
   WipeWords(base, kCapacity);
   WipeWords(x, kCapacity);
 }
@@ -272,31 +273,31 @@ int DetectKernel() {
 #endif
 }
 
-bool PrepareMontgomery(MontgomeryContext* context, const Digit* n, int nDigits, int kernel) {
-  return Prepare(context, n, nDigits, kernel);
+bool PrepareMontgomery(MontgomeryContext* context, const Digit* n, int n_digits, int kernel) {
+  return Prepare(context, n, n_digits, kernel);
 }
 
-void MontgomeryModExp(Digit* a, const Digit* b, int aDigits, const Digit* e, int eDigits,
+void MontgomeryModExp(Digit* a, const Digit* b, int a_digits, const Digit* e, int e_digits,
                       const MontgomeryContext& context) {
-  Power(a, b, aDigits, e, eDigits, context);
+  Power(a, b, a_digits, e, e_digits, context);
 }
 
-void ModExp(Digit* a, const Digit* b, const Digit* e, int eDigits, const Digit* n, int nDigits) {
+void ModExp(Digit* a, const Digit* b, const Digit* e, int e_digits, const Digit* n, int n_digits) {
   MontgomeryContext context;
-  if (PrepareMontgomery(&context, n, nDigits, DetectKernel())) {
-    MontgomeryModExp(a, b, nDigits, e, eDigits, context);
+  if (PrepareMontgomery(&context, n, n_digits, DetectKernel())) {
+    MontgomeryModExp(a, b, n_digits, e, e_digits, context);
   } else {
-    ModExpByDivision(a, b, e, eDigits, n, nDigits);
+    ModExpByDivision(a, b, e, e_digits, n, n_digits);
   }
 }
 
-void ModExpDigits(Digit* a, const Digit* b, const Digit* e, int eDigits, const Digit* n,
-                  int nDigits) {
+void ModExpDigits(Digit* a, const Digit* b, const Digit* e, int e_digits, const Digit* n,
+                  int n_digits) {
   MontgomeryForm<Digit> context;
-  if (Prepare(&context, n, nDigits, kKernelPortable)) {
-    Power(a, b, nDigits, e, eDigits, context);
+  if (Prepare(&context, n, n_digits, kKernelPortable)) {
+    Power(a, b, n_digits, e, e_digits, context);
   } else {
-    ModExpByDivision(a, b, e, eDigits, n, nDigits);
+    ModExpByDivision(a, b, e, e_digits, n, n_digits);
   }
 }
 

@@ -40,14 +40,14 @@ using MontgomeryContext = MontgomeryForm<NativeWord>;
 // virtualisation can take microseconds: once per kept context, not per use.
 int DetectKernel();
 
-// Prepares the context of n (nDigits digits) for the given kernel. False,
+// Prepares the context of n (n_digits digits) for the given kernel. False,
 // with words set to 0, for an even or zero modulus.
-bool PrepareMontgomery(MontgomeryContext* context, const Digit* n, int nDigits, int kernel);
+bool PrepareMontgomery(MontgomeryContext* context, const Digit* n, int n_digits, int kernel);
 
-// a (aDigits digits, the higher ones 0) = b^e mod n for the prepared n and
-// b < n given in aDigits digits: a squaring per exponent bit below the top
+// a (a_digits digits, the higher ones 0) = b^e mod n for the prepared n and
+// b < n given in a_digits digits: a squaring per exponent bit below the top
 // one, a multiplication per set bit. a may alias b.
-void MontgomeryModExp(Digit* a, const Digit* b, int aDigits, const Digit* e, int eDigits,
+void MontgomeryModExp(Digit* a, const Digit* b, int a_digits, const Digit* e, int e_digits,
                       const MontgomeryContext& context);
 
 }  // namespace authlink

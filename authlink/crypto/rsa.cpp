@@ -45,74 +45,76 @@ void RsaPrepareKey(RsaPreparedKey* prepared, const RsaPublicKey* key) {
   Prepare(prepared, key, DetectKernel());
 }
 
-int RsaPublicEncrypt(unsigned char* output, std::uint32_t* outputLength, const unsigned char* input,
-                     std::uint32_t inputLength, const RsaPublicKey* key, RandomState* random) {
+int RsaPublicEncrypt(unsigned char* output, std::uint32_t* output_length,
+                     const unsigned char* input, std::uint32_t input_length,
+                     const RsaPublicKey* key, RandomState* random) {
   if (key->bits > static_cast<std::uint32_t>(kMaxModulusBits)) return RSA_ERR_LENGTH;
   const std::uint32_t k = (key->bits + 7) / 8;
-  if (static_cast<std::uint64_t>(inputLength) + kRsaPaddingOverhead > k) return RSA_ERR_LENGTH;
+  if (static_cast<std::uint64_t>(input_length) + kRsaPaddingOverhead > k) return RSA_ERR_LENGTH;
   RsaPreparedKey prepared;
   Prepare(&prepared, key, kKernelPortable);
-  return RsaPublicEncryptPrepared(output, outputLength, input, inputLength, &prepared, random);
+  return RsaPublicEncryptPrepared(output, output_length, input, input_length, &prepared, random);
 }
 
-int RsaPublicEncryptPrepared(unsigned char* output, std::uint32_t* outputLength,
-                             const unsigned char* input, std::uint32_t inputLength,
+int RsaPublicEncryptPrepared(unsigned char* output, std::uint32_t* output_length,
+                             const unsigned char* input, std::uint32_t input_length,
                              const RsaPreparedKey* key, RandomState* random) {
   if (key->key.bits > static_cast<std::uint32_t>(kMaxModulusBits)) return RSA_ERR_LENGTH;
   const std::uint32_t k = (key->key.bits + 7) / 8;
-  if (static_cast<std::uint64_t>(inputLength) + kRsaPaddingOverhead > k) return RSA_ERR_LENGTH;
+  if (static_cast<std::uint64_t>(input_length) + kRsaPaddingOverhead > k) return RSA_ERR_LENGTH;
 
   // EM = 0x00 0x02 PS 0x00 M with PS of non-zero random bytes.
   unsigned char em[kMaxModulusBytes];
-  const std::uint32_t separator = k - inputLength - 1;
+  const std::uint32_t separator = k - input_length - 1;
   em[0] = 0x00;
   em[1] = 0x02;
   // An unseeded generator writes nothing: stop rather than spin.
   int result = DrawNonZeroBytes(em + 2, separator - 2, random);
   if (result == RSA_OK) {
     em[separator] = 0x00;
-    if (inputLength > 0) std::memcpy(em + separator + 1, input, inputLength);
-    result = RsaPublicBlockPrepared(output, outputLength, em, k, key);
+    if (input_length > 0) std::memcpy(em + separator + 1, input, input_length);
+    result = RsaPublicBlockPrepared(output, output_length, em, k, key);
   }
   shared::SecureWipe(em, sizeof em);
   return result;
 }
 
-int RsaPublicBlock(unsigned char* output, std::uint32_t* outputLength, const unsigned char* input,
-                   std::uint32_t inputLength, const RsaPublicKey* key) {
+int RsaPublicBlock(unsigned char* output, std::uint32_t* output_length,
+                   const unsigned char* input, std::uint32_t input_length,
+                   const RsaPublicKey* key) {
   if (key->bits > static_cast<std::uint32_t>(kMaxModulusBits)) return RSA_ERR_LENGTH;
   RsaPreparedKey prepared;
   Prepare(&prepared, key, kKernelPortable);
-  return RsaPublicBlockPrepared(output, outputLength, input, inputLength, &prepared);
+  return RsaPublicBlockPrepared(output, output_length, input, input_length, &prepared);
 }
 
-int RsaPublicBlockPrepared(unsigned char* output, std::uint32_t* outputLength,
-                           const unsigned char* input, std::uint32_t inputLength,
+int RsaPublicBlockPrepared(unsigned char* output, std::uint32_t* output_length,
+                           const unsigned char* input, std::uint32_t input_length,
                            const RsaPreparedKey* key) {
   if (key->key.bits > static_cast<std::uint32_t>(kMaxModulusBits)) return RSA_ERR_LENGTH;
   // Longer inputs are accepted only when the extra leading bytes are zero;
   // otherwise the integer cannot be below a 1024-bit modulus.
-  while (inputLength > static_cast<std::uint32_t>(kMaxModulusBytes)) {
+  while (input_length > static_cast<std::uint32_t>(kMaxModulusBytes)) {
     if (*input != 0) return RSA_ERR_DATA;
     ++input;
-    --inputLength;
+    --input_length;
   }
   const std::uint32_t k = (key->key.bits + 7) / 8;
-  const int nDigits = key->modulus_digits;
+  const int n_digits = key->modulus_digits;
   Digit m[kNumberDigits], c[kNumberDigits];
-  DecodeNumber(m, kNumberDigits, input, inputLength);
+  DecodeNumber(m, kNumberDigits, input, input_length);
 
   int result = RSA_OK;
   if (CompareNumbers(m, key->modulus, kNumberDigits) >= 0) {
     result = RSA_ERR_DATA;
   } else if (key->montgomery.words > 0) {
-    MontgomeryModExp(c, m, nDigits, key->exponent, key->exponent_digits, key->montgomery);
+    MontgomeryModExp(c, m, n_digits, key->exponent, key->exponent_digits, key->montgomery);
   } else {
-    ModExpByDivision(c, m, key->exponent, key->exponent_digits, key->modulus, nDigits);
+    ModExpByDivision(c, m, key->exponent, key->exponent_digits, key->modulus, n_digits);
   }
   if (result == RSA_OK) {
-    *outputLength = k;
-    EncodeNumber(output, k, c, nDigits);
+    *output_length = k;
+    EncodeNumber(output, k, c, n_digits);
   }
   shared::SecureWipe(m, sizeof m);
   shared::SecureWipe(c, sizeof c);

@@ -52,12 +52,13 @@ void RsaPrepareKey(RsaPreparedKey* prepared, const RsaPublicKey* key);
 // hold), 1032 when the generator still needs seed (it would never yield a
 // non-zero byte; nothing is written then) or the result of RsaPublicBlock.
 // The padded block is wiped before returning.
-int RsaPublicEncrypt(unsigned char* output, std::uint32_t* outputLength, const unsigned char* input,
-                     std::uint32_t inputLength, const RsaPublicKey* key, RandomState* random);
+int RsaPublicEncrypt(unsigned char* output, std::uint32_t* output_length,
+                     const unsigned char* input, std::uint32_t input_length,
+                     const RsaPublicKey* key, RandomState* random);
 
 // The same under a prepared key, with identical results.
-int RsaPublicEncryptPrepared(unsigned char* output, std::uint32_t* outputLength,
-                             const unsigned char* input, std::uint32_t inputLength,
+int RsaPublicEncryptPrepared(unsigned char* output, std::uint32_t* output_length,
+                             const unsigned char* input, std::uint32_t input_length,
                              const RsaPreparedKey* key, RandomState* random);
 
 // Raw operation: output = input^e mod n as k big-endian bytes (leading
@@ -65,12 +66,13 @@ int RsaPublicEncryptPrepared(unsigned char* output, std::uint32_t* outputLength,
 // only with zero leading bytes. Returns 0, 1025 when the input is not below
 // the modulus (nothing written then; a zero modulus always gives 1025), or
 // 1030 for a key record with more than 1024 bits.
-int RsaPublicBlock(unsigned char* output, std::uint32_t* outputLength, const unsigned char* input,
-                   std::uint32_t inputLength, const RsaPublicKey* key);
+int RsaPublicBlock(unsigned char* output, std::uint32_t* output_length,
+                   const unsigned char* input, std::uint32_t input_length,
+                   const RsaPublicKey* key);
 
 // The same under a prepared key.
-int RsaPublicBlockPrepared(unsigned char* output, std::uint32_t* outputLength,
-                           const unsigned char* input, std::uint32_t inputLength,
+int RsaPublicBlockPrepared(unsigned char* output, std::uint32_t* output_length,
+                           const unsigned char* input, std::uint32_t input_length,
                            const RsaPreparedKey* key);
 
 }  // namespace authlink

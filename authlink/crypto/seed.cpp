@@ -178,16 +178,16 @@ void DecryptBlocks(SeedAlgInfo* info, const unsigned char* in, unsigned char* ou
 
 using BlockStep = void (*)(SeedAlgInfo*, const unsigned char*, unsigned char*, std::uint32_t);
 
-// The shared update walk. `holdBack` keeps the last block for the final
+// The shared update walk. `hold_back` keeps the last block for the final
 // (decryption): then input is only buffered while the total is at most 16
 // and 1 to 16 bytes always stay pending.
-int Update(SeedAlgInfo* info, const unsigned char* input, std::uint32_t inputLength,
-           unsigned char* output, std::uint32_t* outputLength, bool holdBack, BlockStep step) {
-  *outputLength = 0;
+int Update(SeedAlgInfo* info, const unsigned char* input, std::uint32_t input_length,
+           unsigned char* output, std::uint32_t* output_length, bool hold_back, BlockStep step) {
+  *output_length = 0;
   if (!Usable(info)) return SEED_ERR_GENERAL;
-  const std::uint64_t total = static_cast<std::uint64_t>(info->pendingCount) + inputLength;
-  if (total < kSeedBlockSize || (holdBack && total == kSeedBlockSize)) {
-    if (inputLength > 0) std::memcpy(info->pending + info->pendingCount, input, inputLength);
+  const std::uint64_t total = static_cast<std::uint64_t>(info->pendingCount) + input_length;
+  if (total < kSeedBlockSize || (hold_back && total == kSeedBlockSize)) {
+    if (input_length > 0) std::memcpy(info->pending + info->pendingCount, input, input_length);
     info->pendingCount = static_cast<std::uint32_t>(total);
     return SEED_OK;
   }
@@ -203,15 +203,15 @@ int Update(SeedAlgInfo* info, const unsigned char* input, std::uint32_t inputLen
     step(info, info->pending, output, 1);
     produced = kSeedBlockSize;
   }
-  const std::uint32_t remaining = inputLength - consumed;
+  const std::uint32_t remaining = input_length - consumed;
   const std::uint32_t blocks =
-      holdBack ? (remaining - 1) / kSeedBlockSize : remaining / kSeedBlockSize;
+      hold_back ? (remaining - 1) / kSeedBlockSize : remaining / kSeedBlockSize;
   if (blocks > 0) step(info, input + consumed, output + produced, blocks);
   produced += blocks * kSeedBlockSize;
   consumed += blocks * kSeedBlockSize;
-  info->pendingCount = inputLength - consumed;
+  info->pendingCount = input_length - consumed;
   std::memcpy(info->pending, input + consumed, info->pendingCount);
-  *outputLength = produced;
+  *output_length = produced;
   return SEED_OK;
 }
 
@@ -228,8 +228,8 @@ void SetSeedAlgInfo(std::uint32_t mode, std::uint32_t padding, const unsigned ch
   }
 }
 
-int SEED_KeySchedule(const unsigned char* key, std::uint32_t keyLength, SeedAlgInfo* info) {
-  if (keyLength != kSeedKeySize) return SEED_ERR_KEY_SIZE;
+int SEED_KeySchedule(const unsigned char* key, std::uint32_t key_length, SeedAlgInfo* info) {
+  if (key_length != kSeedKeySize) return SEED_ERR_KEY_SIZE;
   std::uint32_t k[4] = {LoadBig(key), LoadBig(key + 4), LoadBig(key + 8), LoadBig(key + 12)};
   for (int i = 0; i < 16; ++i) {
     info->roundKeys[2 * i] = G(k[0] + k[2] - kSeedKc[i]);
@@ -256,18 +256,18 @@ int SEED_EncInit(SeedAlgInfo* info) {
 
 int SEED_DecInit(SeedAlgInfo* info) { return SEED_EncInit(info); }
 
-int SEED_EncUpdate(SeedAlgInfo* info, const unsigned char* input, std::uint32_t inputLength,
-                   unsigned char* output, std::uint32_t* outputLength) {
-  return Update(info, input, inputLength, output, outputLength, false, EncryptBlocks);
+int SEED_EncUpdate(SeedAlgInfo* info, const unsigned char* input, std::uint32_t input_length,
+                   unsigned char* output, std::uint32_t* output_length) {
+  return Update(info, input, input_length, output, output_length, false, EncryptBlocks);
 }
 
-int SEED_DecUpdate(SeedAlgInfo* info, const unsigned char* input, std::uint32_t inputLength,
-                   unsigned char* output, std::uint32_t* outputLength) {
-  return Update(info, input, inputLength, output, outputLength, true, DecryptBlocks);
+int SEED_DecUpdate(SeedAlgInfo* info, const unsigned char* input, std::uint32_t input_length,
+                   unsigned char* output, std::uint32_t* output_length) {
+  return Update(info, input, input_length, output, output_length, true, DecryptBlocks);
 }
 
-int SEED_EncFinal(SeedAlgInfo* info, unsigned char* output, std::uint32_t* outputLength) {
-  *outputLength = 0;
+int SEED_EncFinal(SeedAlgInfo* info, unsigned char* output, std::uint32_t* output_length) {
+  *output_length = 0;
   const std::uint32_t count = info->pendingCount;
   if (!Usable(info)) return SEED_ERR_GENERAL;
   if (PaddedMode(info->mode)) {
@@ -276,7 +276,7 @@ int SEED_EncFinal(SeedAlgInfo* info, unsigned char* output, std::uint32_t* outpu
     std::memset(info->pending + count, static_cast<int>(kSeedBlockSize - count),
                 kSeedBlockSize - count);
     EncryptBlocks(info, info->pending, output, 1);
-    *outputLength = kSeedBlockSize;
+    *output_length = kSeedBlockSize;
     return SEED_OK;
   }
   const Block r = LoadBlock(info->chain);
@@ -293,12 +293,12 @@ int SEED_EncFinal(SeedAlgInfo* info, unsigned char* output, std::uint32_t* outpu
     StoreBlock(block, Xor(s, LoadBlock(info->pending)));
     std::memcpy(output, block, count);
   }
-  *outputLength = count;
+  *output_length = count;
   return SEED_OK;
 }
 
-int SEED_DecFinal(SeedAlgInfo* info, unsigned char* output, std::uint32_t* outputLength) {
-  *outputLength = 0;
+int SEED_DecFinal(SeedAlgInfo* info, unsigned char* output, std::uint32_t* output_length) {
+  *output_length = 0;
   const std::uint32_t count = info->pendingCount;
   if (!Usable(info)) return SEED_ERR_GENERAL;
   if (PaddedMode(info->mode)) {
@@ -309,18 +309,18 @@ int SEED_DecFinal(SeedAlgInfo* info, unsigned char* output, std::uint32_t* outpu
     if (count != kSeedBlockSize) return SEED_ERR_CIPHERTEXT_LENGTH;
     DecryptBlocks(info, info->pending, output, 1);
     if (info->padding == kSeedPaddingNone) {
-      *outputLength = kSeedBlockSize;
+      *output_length = kSeedBlockSize;
       return SEED_OK;
     }
     // Checked without data-dependent branches on the pad bytes.
     const unsigned n = output[kSeedBlockSize - 1];
     unsigned bad = static_cast<unsigned>(n == 0) | static_cast<unsigned>(n > kSeedBlockSize);
     for (unsigned i = 0; i < kSeedBlockSize; ++i) {
-      const unsigned inPad = static_cast<unsigned>(kSeedBlockSize - i <= n);
-      bad |= inPad & static_cast<unsigned>(output[i] != n);
+      const unsigned in_pad = static_cast<unsigned>(kSeedBlockSize - i <= n);
+      bad |= in_pad & static_cast<unsigned>(output[i] != n);
     }
     if (bad != 0) return SEED_ERR_BAD_PADDING;
-    *outputLength = kSeedBlockSize - n;
+    *output_length = kSeedBlockSize - n;
     return SEED_OK;
   }
   // OFB and CFB: the key stream block is E(chain) in both.
@@ -329,16 +329,16 @@ int SEED_DecFinal(SeedAlgInfo* info, unsigned char* output, std::uint32_t* outpu
   unsigned char block[kSeedBlockSize];
   StoreBlock(block, Xor(s, LoadBlock(info->pending)));
   std::memcpy(output, block, count);
-  *outputLength = count;
+  *output_length = count;
   return SEED_OK;
 }
 
-void SEED_EncryptBlock(const std::uint32_t* roundKeys, unsigned char* block) {
-  StoreBlock(block, Encrypt(roundKeys, LoadBlock(block)));
+void SEED_EncryptBlock(const std::uint32_t* round_keys, unsigned char* block) {
+  StoreBlock(block, Encrypt(round_keys, LoadBlock(block)));
 }
 
-void SEED_DecryptBlock(const std::uint32_t* roundKeys, unsigned char* block) {
-  StoreBlock(block, Decrypt(roundKeys, LoadBlock(block)));
+void SEED_DecryptBlock(const std::uint32_t* round_keys, unsigned char* block) {
+  StoreBlock(block, Decrypt(round_keys, LoadBlock(block)));
 }
 
 }  // namespace authlink

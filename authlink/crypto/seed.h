@@ -49,7 +49,7 @@ void SetSeedAlgInfo(std::uint32_t mode, std::uint32_t padding, const unsigned ch
 
 // Fills roundKeys from a 16-byte key; any other length returns 4098 and
 // writes nothing.
-int SEED_KeySchedule(const unsigned char* key, std::uint32_t keyLength, SeedAlgInfo* info);
+int SEED_KeySchedule(const unsigned char* key, std::uint32_t key_length, SeedAlgInfo* info);
 
 // Arm the context for one message: pendingCount = 0 and, for every mode but
 // ECB, chain = iv. Return 0.
@@ -57,24 +57,24 @@ int SEED_EncInit(SeedAlgInfo* info);
 int SEED_DecInit(SeedAlgInfo* info);
 
 // Encrypts every whole block formed by pending + input; writes
-// floor((pendingCount + inputLength) / 16) * 16 bytes. Input and output must
+// floor((pendingCount + input_length) / 16) * 16 bytes. Input and output must
 // be distinct buffers (4097 when a block would be produced from the same
 // address; also 4097 for a mode outside 1 to 4, for a pendingCount above
 // 16 (a record never armed by an init), and when the count to report would
 // not fit 32 bits). A failed call reports 0 bytes and leaves the context as
 // it was. The finals refuse the same records with 4097.
-int SEED_EncUpdate(SeedAlgInfo* info, const unsigned char* input, std::uint32_t inputLength,
-                   unsigned char* output, std::uint32_t* outputLength);
+int SEED_EncUpdate(SeedAlgInfo* info, const unsigned char* input, std::uint32_t input_length,
+                   unsigned char* output, std::uint32_t* output_length);
 
 // Finishes encryption (padding in ECB/CBC); writes at most 16 bytes.
 // 4100 when padding 1 has 1 to 15 bytes left; 4097 for a bad code.
-int SEED_EncFinal(SeedAlgInfo* info, unsigned char* output, std::uint32_t* outputLength);
+int SEED_EncFinal(SeedAlgInfo* info, unsigned char* output, std::uint32_t* output_length);
 
 // Decrypts all whole blocks but the last, which stays in pending for the
-// final: writes floor((pendingCount + inputLength - 1) / 16) * 16 bytes, and
+// final: writes floor((pendingCount + input_length - 1) / 16) * 16 bytes, and
 // nothing while that total is 16 or less. Same buffer rule as encryption.
-int SEED_DecUpdate(SeedAlgInfo* info, const unsigned char* input, std::uint32_t inputLength,
-                   unsigned char* output, std::uint32_t* outputLength);
+int SEED_DecUpdate(SeedAlgInfo* info, const unsigned char* input, std::uint32_t input_length,
+                   unsigned char* output, std::uint32_t* output_length);
 
 // Finishes decryption; writes at most 16 bytes. ECB/CBC: a padding code
 // other than 1 and 2 gives 4097 first (also for an empty ciphertext); then
@@ -82,11 +82,11 @@ int SEED_DecUpdate(SeedAlgInfo* info, const unsigned char* input, std::uint32_t 
 // strips and checks the pad (4099), leaving the pad bytes beyond the
 // reported length. On a failure the output and its length are to be
 // discarded.
-int SEED_DecFinal(SeedAlgInfo* info, unsigned char* output, std::uint32_t* outputLength);
+int SEED_DecFinal(SeedAlgInfo* info, unsigned char* output, std::uint32_t* output_length);
 
 // Raw block functions, in place on 16 bytes, with a 32-word key schedule.
-void SEED_EncryptBlock(const std::uint32_t* roundKeys, unsigned char* block);
-void SEED_DecryptBlock(const std::uint32_t* roundKeys, unsigned char* block);
+void SEED_EncryptBlock(const std::uint32_t* round_keys, unsigned char* block);
+void SEED_DecryptBlock(const std::uint32_t* round_keys, unsigned char* block);
 
 }  // namespace authlink
 

@@ -8,8 +8,8 @@
 
 namespace authlink {
 
-void InitSeedLanes(SeedLanes* lanes, const std::uint32_t* roundKeys, bool decrypt) {
-  lanes->round_keys = roundKeys;
+void InitSeedLanes(SeedLanes* lanes, const std::uint32_t* round_keys, bool decrypt) {
+  lanes->round_keys = round_keys;
   lanes->decrypt = decrypt;
   lanes->ordered = false;
 }

@@ -29,7 +29,7 @@ struct SeedLanes {
 // Lanes for the context's round keys in one direction. The keys are put in
 // order at the first run of two or more blocks; a single block takes the
 // context's keys directly.
-void InitSeedLanes(SeedLanes* lanes, const std::uint32_t* roundKeys, bool decrypt);
+void InitSeedLanes(SeedLanes* lanes, const std::uint32_t* round_keys, bool decrypt);
 
 // Wipes the copy of the round keys and the blocks.
 void WipeSeedLanes(SeedLanes* lanes);
