@@ -60,7 +60,7 @@ BENCHMARK(BM_Md5_OpenSSL)->Arg(64)->Arg(65536);
 // ---- RSA-1024 public encryption ---------------------------------------
 
 EVP_PKEY* RsaKey() {
-  static EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(1024));
+  static EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<std::size_t>(1024));
   return key;
 }
 
@@ -138,7 +138,7 @@ void BM_Rsa1024Encrypt_OpenSSL(benchmark::State& state) {
   const Bytes message = Pattern(16);
   unsigned char out[256];
   for (auto _ : state) {
-    size_t length = sizeof out;
+    std::size_t length = sizeof out;
     if (EVP_PKEY_encrypt(ctx, out, &length, message.data(), message.size()) != 1) {
       state.SkipWithError("encrypt failed");
     }

@@ -43,11 +43,11 @@ TEST(BigNumber, DivisionEqualsOpenSsl) {
   std::mt19937 rng(33);
   BN_CTX* ctx = BN_CTX_new();
   for (int round = 0; round < 3000; ++round) {
-    const int dDigits = 1 + static_cast<int>(rng() % kNumberDigits);
-    const int cDigits = static_cast<int>(rng() % (kWideDigits + 1));
+    const int d_digits = 1 + static_cast<int>(rng() % kNumberDigits);
+    const int c_digits = static_cast<int>(rng() % (kWideDigits + 1));
     Digit c[kWideDigits], d[kNumberDigits], q[kWideDigits], r[kNumberDigits];
-    RandomNumber(rng, c, kWideDigits, cDigits);
-    RandomNumber(rng, d, kNumberDigits, dDigits);
+    RandomNumber(rng, c, kWideDigits, c_digits);
+    RandomNumber(rng, d, kNumberDigits, d_digits);
     DivideNumbers(q, r, c, kWideDigits, d, kNumberDigits);
 
     Bn bc, bd, bq, br, eq, er;
@@ -66,25 +66,25 @@ TEST(BigNumber, ModExpEqualsOpenSsl) {
   std::mt19937 rng(65537);
   BN_CTX* ctx = BN_CTX_new();
   for (int round = 0; round < 60; ++round) {
-    const int nDigits = 1 + static_cast<int>(rng() % (kNumberDigits - 1));
+    const int n_digits = 1 + static_cast<int>(rng() % (kNumberDigits - 1));
     Digit n[kNumberDigits], b[kNumberDigits], e[kNumberDigits], a[kNumberDigits];
-    RandomNumber(rng, n, kNumberDigits, nDigits);
+    RandomNumber(rng, n, kNumberDigits, n_digits);
     n[0] |= 1;
-    RandomNumber(rng, b, kNumberDigits, nDigits);
-    ModNumber(b, b, nDigits, n, nDigits);
-    const int eDigits = round % 3 == 0 ? 1 : 1 + static_cast<int>(rng() % 4);
-    RandomNumber(rng, e, kNumberDigits, eDigits);
+    RandomNumber(rng, b, kNumberDigits, n_digits);
+    ModNumber(b, b, n_digits, n, n_digits);
+    const int e_digits = round % 3 == 0 ? 1 : 1 + static_cast<int>(rng() % 4);
+    RandomNumber(rng, e, kNumberDigits, e_digits);
     if (round % 3 == 0) e[0] = 65537;
-    Digit digitsForm[kNumberDigits];
-    ModExp(a, b, e, eDigits, n, nDigits);
-    ModExpDigits(digitsForm, b, e, eDigits, n, nDigits);
+    Digit digits_form[kNumberDigits];
+    ModExp(a, b, e, e_digits, n, n_digits);
+    ModExpDigits(digits_form, b, e, e_digits, n, n_digits);
 
     Bn bn, bb, be, ba, bd, expected;
-    ToBn(n, nDigits, &bn);
-    ToBn(b, nDigits, &bb);
-    ToBn(e, eDigits, &be);
-    ToBn(a, nDigits, &ba);
-    ToBn(digitsForm, nDigits, &bd);
+    ToBn(n, n_digits, &bn);
+    ToBn(b, n_digits, &bb);
+    ToBn(e, e_digits, &be);
+    ToBn(a, n_digits, &ba);
+    ToBn(digits_form, n_digits, &bd);
     ASSERT_EQ(BN_mod_exp(expected.p, bb.p, be.p, bn.p, ctx), 1);
     ASSERT_EQ(BN_cmp(ba.p, expected.p), 0) << "round " << round;
     ASSERT_EQ(BN_cmp(bd.p, expected.p), 0) << "digit form, round " << round;
@@ -99,17 +99,17 @@ TEST(BigNumber, ModExpWithExtremeModulusTops) {
   BN_CTX* ctx = BN_CTX_new();
   struct Shape {
     int digits;
-    int onesOnTop;
-    bool loneTopBit;
+    int ones_on_top;
+    bool lone_top_bit;
   };
   for (const Shape& shape : {Shape{32, 4, false}, Shape{32, 2, false}, Shape{31, 3, false},
                              Shape{32, 0, true}, Shape{17, 1, false}, Shape{1, 1, false},
                              Shape{2, 2, false}}) {
     Digit n[kNumberDigits], b[kNumberDigits], e[kNumberDigits], a[kNumberDigits];
-    Digit digitsForm[kNumberDigits];
+    Digit digits_form[kNumberDigits];
     RandomNumber(rng, n, kNumberDigits, shape.digits);
-    for (int i = 0; i < shape.onesOnTop; ++i) n[shape.digits - 1 - i] = 0xffffffffu;
-    if (shape.loneTopBit) {
+    for (int i = 0; i < shape.ones_on_top; ++i) n[shape.digits - 1 - i] = 0xffffffffu;
+    if (shape.lone_top_bit) {
       for (int i = 0; i < shape.digits; ++i) n[i] = 0;
       n[shape.digits - 1] = 0x80000000u;
     }
@@ -120,17 +120,17 @@ TEST(BigNumber, ModExpWithExtremeModulusTops) {
     e[0] = 65537;
     e[1] = rng();
     ModExp(a, b, e, 2, n, shape.digits);
-    ModExpDigits(digitsForm, b, e, 2, n, shape.digits);
+    ModExpDigits(digits_form, b, e, 2, n, shape.digits);
 
     Bn bn, bb, be, ba, bd, expected;
     ToBn(n, shape.digits, &bn);
     ToBn(b, shape.digits, &bb);
     ToBn(e, 2, &be);
     ToBn(a, shape.digits, &ba);
-    ToBn(digitsForm, shape.digits, &bd);
+    ToBn(digits_form, shape.digits, &bd);
     ASSERT_EQ(BN_mod_exp(expected.p, bb.p, be.p, bn.p, ctx), 1);
-    EXPECT_EQ(BN_cmp(ba.p, expected.p), 0) << shape.digits << " digits, " << shape.onesOnTop;
-    EXPECT_EQ(BN_cmp(bd.p, expected.p), 0) << shape.digits << " digits, " << shape.onesOnTop;
+    EXPECT_EQ(BN_cmp(ba.p, expected.p), 0) << shape.digits << " digits, " << shape.ones_on_top;
+    EXPECT_EQ(BN_cmp(bd.p, expected.p), 0) << shape.digits << " digits, " << shape.ones_on_top;
   }
   BN_CTX_free(ctx);
 }

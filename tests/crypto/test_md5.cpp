@@ -102,8 +102,8 @@ TEST(Md5, RandomPiecesEqualOpenSsl) {
     for (auto& b : data) b = static_cast<unsigned char>(rng());
 
     unsigned char expected[EVP_MAX_MD_SIZE];
-    unsigned int expectedLength = 0;
-    ASSERT_EQ(EVP_Digest(data.data(), data.size(), expected, &expectedLength, EVP_md5(), nullptr),
+    unsigned int expected_length = 0;
+    ASSERT_EQ(EVP_Digest(data.data(), data.size(), expected, &expected_length, EVP_md5(), nullptr),
               1);
 
     Md5Context context;
@@ -116,7 +116,7 @@ TEST(Md5, RandomPiecesEqualOpenSsl) {
     }
     unsigned char digest[kMd5DigestSize];
     Md5Final(digest, &context);
-    ASSERT_EQ(ToHex(digest, 16), ToHex(expected, expectedLength)) << "length " << length;
+    ASSERT_EQ(ToHex(digest, 16), ToHex(expected, expected_length)) << "length " << length;
   }
 }
 

@@ -65,11 +65,11 @@ class MontgomeryPower : public testing::TestWithParam<Case> {
   }
 
   // b^e mod n by every route must equal OpenSSL's.
-  void Check(const Digit* b, const Digit* e, int eDigits) {
+  void Check(const Digit* b, const Digit* e, int e_digits) {
     Bn bn, bb, be, expected;
     ToBn(n_, digits_, &bn);
     ToBn(b, digits_, &bb);
-    ToBn(e, eDigits, &be);
+    ToBn(e, e_digits, &be);
     BN_CTX* ctx = BN_CTX_new();
     ASSERT_EQ(BN_mod_exp(expected.p, bb.p, be.p, bn.p, ctx), 1);
     BN_CTX_free(ctx);
@@ -80,13 +80,13 @@ class MontgomeryPower : public testing::TestWithParam<Case> {
       MontgomeryContext context;
       ASSERT_TRUE(PrepareMontgomery(&context, n_, digits_, kernel));
       Digit a[kNumberDigits];
-      MontgomeryModExp(a, b, digits_, e, eDigits, context);
+      MontgomeryModExp(a, b, digits_, e, e_digits, context);
       Bn ba;
       ToBn(a, digits_, &ba);
       EXPECT_EQ(BN_cmp(ba.p, expected.p), 0) << "kernel " << kernel;
     }
     Digit a[kNumberDigits];
-    ModExpDigits(a, b, e, eDigits, n_, digits_);
+    ModExpDigits(a, b, e, e_digits, n_, digits_);
     Bn bd;
     ToBn(a, digits_, &bd);
     EXPECT_EQ(BN_cmp(bd.p, expected.p), 0) << "digit form";

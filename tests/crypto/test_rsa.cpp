@@ -33,7 +33,7 @@ const KeyPair& Key(unsigned bits) {
   auto found = keys.find(bits);
   if (found != keys.end()) return found->second;
   KeyPair pair;
-  pair.pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(bits));
+  pair.pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<std::size_t>(bits));
   EXPECT_NE(pair.pkey, nullptr);
   pair.owner.reset(pair.pkey, EVP_PKEY_free);
   BIGNUM* n = nullptr;
@@ -56,7 +56,7 @@ Bytes PrivateDecrypt(const KeyPair& key, const Bytes& in, int padding) {
   EXPECT_EQ(EVP_PKEY_decrypt_init(ctx), 1);
   EXPECT_EQ(EVP_PKEY_CTX_set_rsa_padding(ctx, padding), 1);
   Bytes out(key.k);
-  size_t length = out.size();
+  std::size_t length = out.size();
   const int ok = EVP_PKEY_decrypt(ctx, out.data(), &length, in.data(), in.size());
   EVP_PKEY_CTX_free(ctx);
   if (ok != 1) return Bytes{0xde, 0xad};
@@ -69,7 +69,7 @@ Bytes PublicRaw(const KeyPair& key, const Bytes& in) {
   EXPECT_EQ(EVP_PKEY_encrypt_init(ctx), 1);
   EXPECT_EQ(EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING), 1);
   Bytes out(key.k);
-  size_t length = out.size();
+  std::size_t length = out.size();
   EXPECT_EQ(EVP_PKEY_encrypt(ctx, out.data(), &length, in.data(), in.size()), 1);
   EVP_PKEY_CTX_free(ctx);
   out.resize(length);

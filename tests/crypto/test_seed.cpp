@@ -173,11 +173,11 @@ TEST(SeedStreaming, ResultCodes) {
     Bytes input;
     int expected;
   };
-  const Bytes goodBlock = EncryptBlock(kKey, Bytes(16, 0x10));
+  const Bytes good_block = EncryptBlock(kKey, Bytes(16, 0x10));
   // A decrypted last block of all `value` bytes, sealed with ECB.
-  auto lastBlock = [](unsigned char value) { return EncryptBlock(kKey, Bytes(16, value)); };
-  Bytes mixedPad(16, 0x04);
-  mixedPad[12] = 0x05;
+  auto last_block = [](unsigned char value) { return EncryptBlock(kKey, Bytes(16, value)); };
+  Bytes mixed_pad(16, 0x04);
+  mixed_pad[12] = 0x05;
   const Case cases[] = {
       {"padding 1, 5 bytes left", kSeedModeCbc, kSeedPaddingNone, true, Bytes(21, 1),
        SEED_ERR_PARTIAL_BLOCK},
@@ -186,15 +186,15 @@ TEST(SeedStreaming, ResultCodes) {
        SEED_ERR_CIPHERTEXT_LENGTH},
       {"31 bytes at decryption, CBC", kSeedModeCbc, kSeedPaddingPkcs, false, Bytes(31, 1),
        SEED_ERR_CIPHERTEXT_LENGTH},
-      {"pad byte 0", kSeedModeEcb, kSeedPaddingPkcs, false, lastBlock(0x00),
+      {"pad byte 0", kSeedModeEcb, kSeedPaddingPkcs, false, last_block(0x00),
        SEED_ERR_BAD_PADDING},
-      {"pad byte 17", kSeedModeEcb, kSeedPaddingPkcs, false, lastBlock(0x11),
+      {"pad byte 17", kSeedModeEcb, kSeedPaddingPkcs, false, last_block(0x11),
        SEED_ERR_BAD_PADDING},
-      {"pad byte 0xff", kSeedModeEcb, kSeedPaddingPkcs, false, lastBlock(0xff),
+      {"pad byte 0xff", kSeedModeEcb, kSeedPaddingPkcs, false, last_block(0xff),
        SEED_ERR_BAD_PADDING},
-      {"pad bytes differ", kSeedModeEcb, kSeedPaddingPkcs, false, EncryptBlock(kKey, mixedPad),
+      {"pad bytes differ", kSeedModeEcb, kSeedPaddingPkcs, false, EncryptBlock(kKey, mixed_pad),
        SEED_ERR_BAD_PADDING},
-      {"pad 16 accepted", kSeedModeEcb, kSeedPaddingPkcs, false, goodBlock, SEED_OK},
+      {"pad 16 accepted", kSeedModeEcb, kSeedPaddingPkcs, false, good_block, SEED_OK},
       {"empty ciphertext, ECB", kSeedModeEcb, kSeedPaddingPkcs, false, Bytes(), SEED_OK},
       {"empty ciphertext, CBC", kSeedModeCbc, kSeedPaddingNone, false, Bytes(), SEED_OK},
       {"mode 5, encrypt", 5, kSeedPaddingPkcs, true, Bytes(3, 1), SEED_ERR_GENERAL},
@@ -259,9 +259,9 @@ TEST(SeedStreaming, KeyLengthOtherThan16LeavesRoundKeys) {
   SeedAlgInfo info = MakeContext(kSeedModeCbc, kSeedPaddingPkcs, kKey);
   std::uint32_t before[kSeedRoundKeyWords];
   std::memcpy(before, info.roundKeys, sizeof before);
-  const Bytes longKey(17, 0xaa);
-  EXPECT_EQ(SEED_KeySchedule(longKey.data(), 15, &info), SEED_ERR_KEY_SIZE);
-  EXPECT_EQ(SEED_KeySchedule(longKey.data(), 17, &info), SEED_ERR_KEY_SIZE);
+  const Bytes long_key(17, 0xaa);
+  EXPECT_EQ(SEED_KeySchedule(long_key.data(), 15, &info), SEED_ERR_KEY_SIZE);
+  EXPECT_EQ(SEED_KeySchedule(long_key.data(), 17, &info), SEED_ERR_KEY_SIZE);
   EXPECT_EQ(std::memcmp(before, info.roundKeys, sizeof before), 0);
 }
 
@@ -374,7 +374,7 @@ TEST_F(SeedOracle, AllModesBothDirectionsInRandomSplits) {
     const char* name;
     std::uint32_t mode;
     std::uint32_t padding;
-    bool wholeBlocksOnly;
+    bool whole_blocks_only;
   };
   const Mode modes[] = {
       {"SEED-ECB", kSeedModeEcb, kSeedPaddingPkcs, false},
@@ -390,7 +390,7 @@ TEST_F(SeedOracle, AllModesBothDirectionsInRandomSplits) {
     for (auto& x : b) x = static_cast<unsigned char>(rng());
     return b;
   };
-  auto randomCuts = [&](std::size_t length) {
+  auto random_cuts = [&](std::size_t length) {
     std::vector<std::size_t> cuts;
     const std::size_t count = rng() % 5;
     for (std::size_t i = 0; i < count; ++i) cuts.push_back(length == 0 ? 0 : rng() % (length + 1));
@@ -403,17 +403,17 @@ TEST_F(SeedOracle, AllModesBothDirectionsInRandomSplits) {
 
   for (const Mode& m : modes) {
     for (std::size_t length : lengths) {
-      if (m.wholeBlocksOnly && length % 16 != 0) continue;
+      if (m.whole_blocks_only && length % 16 != 0) continue;
       SCOPED_TRACE(testing::Message() << m.name << " padding " << m.padding << " length " << length);
       const Bytes key = random(16), iv = random(16), plain = random(length);
-      const bool pad = m.padding == kSeedPaddingPkcs && !m.wholeBlocksOnly;
+      const bool pad = m.padding == kSeedPaddingPkcs && !m.whole_blocks_only;
       const Bytes expected = OpenSsl(m.name, true, pad, key, iv, plain);
 
       SeedAlgInfo info = MakeContext(m.mode, m.padding, key, iv.data());
       Bytes cipher, back;
-      ASSERT_EQ(RunMessage(&info, true, plain, randomCuts(plain.size()), &cipher), SEED_OK);
+      ASSERT_EQ(RunMessage(&info, true, plain, random_cuts(plain.size()), &cipher), SEED_OK);
       ASSERT_EQ(cipher, expected);
-      ASSERT_EQ(RunMessage(&info, false, expected, randomCuts(expected.size()), &back), SEED_OK);
+      ASSERT_EQ(RunMessage(&info, false, expected, random_cuts(expected.size()), &back), SEED_OK);
       ASSERT_EQ(back, plain);
       // OpenSSL decrypts ours, too.
       ASSERT_EQ(OpenSsl(m.name, false, pad, key, iv, cipher), plain);
