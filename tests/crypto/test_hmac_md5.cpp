@@ -5,27 +5,20 @@
 #include <openssl/hmac.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "authlink/crypto/hmac_md5.h"
+#include "tests/support/hex_text.h"
 
 namespace authlink {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-std::string ToHex(const unsigned char* p, std::size_t n) {
-  std::string s;
-  char two[3];
-  for (std::size_t i = 0; i < n; ++i) {
-    std::snprintf(two, sizeof two, "%02x", p[i]);
-    s += two;
-  }
-  return s;
-}
+using test_support::HexLetters;
+using test_support::HexText;
 
 Bytes Repeat(unsigned char byte, std::size_t n) { return Bytes(n, byte); }
 Bytes Text(const char* text) { return Bytes(text, text + std::char_traits<char>::length(text)); }
@@ -41,7 +34,7 @@ std::string Tag(const Bytes& key, const Bytes& data, std::size_t piece) {
   }
   unsigned char tag[kHmacMd5Size];
   HmacMd5Final(tag, &context);
-  return ToHex(tag, sizeof tag);
+  return HexText(tag, sizeof tag, HexLetters::kLower);
 }
 
 TEST(HmacMd5, Rfc2202Cases) {
@@ -85,7 +78,8 @@ TEST(HmacMd5, AgreesWithOpenSsl) {
       ASSERT_NE(HMAC(EVP_md5(), key.empty() ? &none : key.data(), static_cast<int>(key.size()),
                      data.data(), data.size(), expected, &n),
                 nullptr);
-      EXPECT_EQ(Tag(key, data, 13), ToHex(expected, n)) << key_length << "/" << data_length;
+      EXPECT_EQ(Tag(key, data, 13), HexText(expected, n, HexLetters::kLower))
+          << key_length << "/" << data_length;
     }
   }
 }

@@ -6,24 +6,18 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tests/support/hex_text.h"
+
 namespace authlink {
 namespace {
 
-std::string ToHex(const unsigned char* p, std::size_t n) {
-  std::string s;
-  char two[3];
-  for (std::size_t i = 0; i < n; ++i) {
-    std::snprintf(two, sizeof two, "%02x", p[i]);
-    s += two;
-  }
-  return s;
-}
+using test_support::HexLetters;
+using test_support::HexText;
 
 // Digest of `data` fed in pieces of `piece` bytes (0: one call).
 std::string Md5Hex(const std::string& data, std::size_t piece) {
@@ -40,7 +34,7 @@ std::string Md5Hex(const std::string& data, std::size_t piece) {
   }
   unsigned char digest[kMd5DigestSize];
   Md5Final(digest, &context);
-  return ToHex(digest, sizeof digest);
+  return HexText(digest, sizeof digest, HexLetters::kLower);
 }
 
 TEST(Md5, Rfc1321Suite) {
@@ -76,7 +70,7 @@ TEST(Md5, OneShotDigestAtTheOneBlockBoundary) {
     unsigned int n = 0;
     Md5Digest(ours, data.data(), static_cast<std::uint32_t>(length));
     ASSERT_EQ(EVP_Digest(data.data(), length, expected, &n, EVP_md5(), nullptr), 1);
-    EXPECT_EQ(ToHex(ours, 16), ToHex(expected, n)) << length;
+    EXPECT_EQ(HexText(ours, 16), HexText(expected, n)) << length;
   }
 }
 
@@ -91,7 +85,7 @@ TEST(Md5, FinalWipesTheContextAndInitReusesIt) {
   Md5Init(&context);
   Md5Update(&context, reinterpret_cast<const unsigned char*>("a"), 1);
   Md5Final(digest, &context);
-  EXPECT_EQ(ToHex(digest, 16), "0cc175b9c0f1b6a831c399e269772661");
+  EXPECT_EQ(HexText(digest, 16, HexLetters::kLower), "0cc175b9c0f1b6a831c399e269772661");
 }
 
 TEST(Md5, RandomPiecesEqualOpenSsl) {
@@ -116,7 +110,7 @@ TEST(Md5, RandomPiecesEqualOpenSsl) {
     }
     unsigned char digest[kMd5DigestSize];
     Md5Final(digest, &context);
-    ASSERT_EQ(ToHex(digest, 16), ToHex(expected, expected_length)) << "length " << length;
+    ASSERT_EQ(HexText(digest, 16), HexText(expected, expected_length)) << "length " << length;
   }
 }
 
