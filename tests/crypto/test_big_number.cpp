@@ -39,6 +39,24 @@ void RandomNumber(std::mt19937& rng, Digit* a, int capacity, int digits) {
   }
 }
 
+// b^e mod n (digits digits for n and b, e_digits for e) by ModExp and by
+// ModExpDigits, each against OpenSSL's BN_mod_exp.
+void ExpectModExpEqualsOpenSsl(const Digit* n, int digits, const Digit* b, const Digit* e,
+                               int e_digits, BN_CTX* ctx) {
+  Digit a[kNumberDigits], digits_form[kNumberDigits];
+  ModExp(a, b, e, e_digits, n, digits);
+  ModExpDigits(digits_form, b, e, e_digits, n, digits);
+  Bn bn, bb, be, ba, bd, expected;
+  ToBn(n, digits, &bn);
+  ToBn(b, digits, &bb);
+  ToBn(e, e_digits, &be);
+  ToBn(a, digits, &ba);
+  ToBn(digits_form, digits, &bd);
+  ASSERT_EQ(BN_mod_exp(expected.p, bb.p, be.p, bn.p, ctx), 1);
+  EXPECT_EQ(BN_cmp(ba.p, expected.p), 0) << "ModExp";
+  EXPECT_EQ(BN_cmp(bd.p, expected.p), 0) << "ModExpDigits";
+}
+
 TEST(BigNumber, DivisionEqualsOpenSsl) {
   std::mt19937 rng(33);
   BN_CTX* ctx = BN_CTX_new();
@@ -67,7 +85,7 @@ TEST(BigNumber, ModExpEqualsOpenSsl) {
   BN_CTX* ctx = BN_CTX_new();
   for (int round = 0; round < 60; ++round) {
     const int n_digits = 1 + static_cast<int>(rng() % (kNumberDigits - 1));
-    Digit n[kNumberDigits], b[kNumberDigits], e[kNumberDigits], a[kNumberDigits];
+    Digit n[kNumberDigits], b[kNumberDigits], e[kNumberDigits];
     RandomNumber(rng, n, kNumberDigits, n_digits);
     n[0] |= 1;
     RandomNumber(rng, b, kNumberDigits, n_digits);
@@ -75,19 +93,8 @@ TEST(BigNumber, ModExpEqualsOpenSsl) {
     const int e_digits = round % 3 == 0 ? 1 : 1 + static_cast<int>(rng() % 4);
     RandomNumber(rng, e, kNumberDigits, e_digits);
     if (round % 3 == 0) e[0] = 65537;
-    Digit digits_form[kNumberDigits];
-    ModExp(a, b, e, e_digits, n, n_digits);
-    ModExpDigits(digits_form, b, e, e_digits, n, n_digits);
-
-    Bn bn, bb, be, ba, bd, expected;
-    ToBn(n, n_digits, &bn);
-    ToBn(b, n_digits, &bb);
-    ToBn(e, e_digits, &be);
-    ToBn(a, n_digits, &ba);
-    ToBn(digits_form, n_digits, &bd);
-    ASSERT_EQ(BN_mod_exp(expected.p, bb.p, be.p, bn.p, ctx), 1);
-    ASSERT_EQ(BN_cmp(ba.p, expected.p), 0) << "round " << round;
-    ASSERT_EQ(BN_cmp(bd.p, expected.p), 0) << "digit form, round " << round;
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    ExpectModExpEqualsOpenSsl(n, n_digits, b, e, e_digits, ctx);
   }
   BN_CTX_free(ctx);
 }
@@ -105,8 +112,7 @@ TEST(BigNumber, ModExpWithExtremeModulusTops) {
   for (const Shape& shape : {Shape{32, 4, false}, Shape{32, 2, false}, Shape{31, 3, false},
                              Shape{32, 0, true}, Shape{17, 1, false}, Shape{1, 1, false},
                              Shape{2, 2, false}}) {
-    Digit n[kNumberDigits], b[kNumberDigits], e[kNumberDigits], a[kNumberDigits];
-    Digit digits_form[kNumberDigits];
+    Digit n[kNumberDigits], b[kNumberDigits], e[kNumberDigits];
     RandomNumber(rng, n, kNumberDigits, shape.digits);
     for (int i = 0; i < shape.ones_on_top; ++i) n[shape.digits - 1 - i] = 0xffffffffu;
     if (shape.lone_top_bit) {
@@ -119,18 +125,8 @@ TEST(BigNumber, ModExpWithExtremeModulusTops) {
     AssignZero(e, kNumberDigits);
     e[0] = 65537;
     e[1] = rng();
-    ModExp(a, b, e, 2, n, shape.digits);
-    ModExpDigits(digits_form, b, e, 2, n, shape.digits);
-
-    Bn bn, bb, be, ba, bd, expected;
-    ToBn(n, shape.digits, &bn);
-    ToBn(b, shape.digits, &bb);
-    ToBn(e, 2, &be);
-    ToBn(a, shape.digits, &ba);
-    ToBn(digits_form, shape.digits, &bd);
-    ASSERT_EQ(BN_mod_exp(expected.p, bb.p, be.p, bn.p, ctx), 1);
-    EXPECT_EQ(BN_cmp(ba.p, expected.p), 0) << shape.digits << " digits, " << shape.ones_on_top;
-    EXPECT_EQ(BN_cmp(bd.p, expected.p), 0) << shape.digits << " digits, " << shape.ones_on_top;
+    SCOPED_TRACE(testing::Message() << shape.digits << " digits, " << shape.ones_on_top);
+    ExpectModExpEqualsOpenSsl(n, shape.digits, b, e, 2, ctx);
   }
   BN_CTX_free(ctx);
 }

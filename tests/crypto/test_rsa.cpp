@@ -100,6 +100,17 @@ class Rsa : public testing::Test {
     return b;
   }
 
+  // Our raw operation on a random integer below the modulus, k bytes out,
+  // against OpenSSL's.
+  void ExpectRawBlockEqualsOpenSsl(const KeyPair& key) {
+    const Bytes in = BelowModulus(key);
+    Bytes out(key.k);
+    std::uint32_t length = 0;
+    ASSERT_EQ(RsaPublicBlock(out.data(), &length, in.data(), key.k, &key.record), RSA_OK);
+    EXPECT_EQ(length, key.k);
+    EXPECT_EQ(out, PublicRaw(key, in));
+  }
+
   int Encrypt(const KeyPair& key, const Bytes& message, Bytes* out) {
     out->assign(kMaxModulusBytes, 0xee);
     std::uint32_t length = 0;
@@ -162,14 +173,7 @@ TEST_F(Rsa, UnseededGeneratorFailsInsteadOfLooping) {
 
 TEST_F(Rsa, RawBlockEqualsOpenSsl) {
   const KeyPair& key = Key(1024);
-  for (int i = 0; i < 50; ++i) {
-    const Bytes in = BelowModulus(key);
-    Bytes out(key.k);
-    std::uint32_t length = 0;
-    ASSERT_EQ(RsaPublicBlock(out.data(), &length, in.data(), key.k, &key.record), RSA_OK);
-    ASSERT_EQ(length, key.k);
-    ASSERT_EQ(out, PublicRaw(key, in));
-  }
+  for (int i = 0; i < 50; ++i) ASSERT_NO_FATAL_FAILURE(ExpectRawBlockEqualsOpenSsl(key)) << i;
   // Small inputs, shorter than k bytes: 0, 1 and 2 stay themselves or grow.
   for (const Bytes& in : {Bytes{0}, Bytes{1}, Bytes{2}, Bytes{}}) {
     Bytes out(key.k);
@@ -328,12 +332,7 @@ TEST_F(Rsa, SmallerKeySizes) {
     }
     Bytes cipher;
     EXPECT_EQ(Encrypt(key, RandomBytes(key.k - kRsaPaddingOverhead + 1), &cipher), RSA_ERR_LENGTH);
-    const Bytes in = BelowModulus(key);
-    Bytes out(key.k);
-    std::uint32_t length = 0;
-    ASSERT_EQ(RsaPublicBlock(out.data(), &length, in.data(), key.k, &key.record), RSA_OK);
-    EXPECT_EQ(length, key.k);
-    EXPECT_EQ(out, PublicRaw(key, in));
+    ExpectRawBlockEqualsOpenSsl(key);
   }
 }
 
