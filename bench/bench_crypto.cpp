@@ -2,17 +2,20 @@
 // encryption (ours with the key prepared as the client keeps it, and
 // without; OpenSSL's EVP call and its bare BN_mod_exp_mont). Each pair runs
 // in the same process; the ratio lines at the end compare throughput
-// (higher is better for us) or time.
+// (higher is better for us) or time per call (lower is).
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "authlink/crypto/md5.h"
 #include "authlink/crypto/rsa.h"
+#include "bench/ratio_reporter.h"
 #include "bench/seed_cbc_benchmarks.h"
 
 namespace {
@@ -93,8 +96,9 @@ void OursRsa(benchmark::State& state, bool prepared) {
   for (auto _ : state) {
     std::uint32_t length = 0;
     const int result =
-        prepared ? authlink::RsaPublicEncryptPrepared(out, &length, message.data(), 16, &key, &random)
-                 : authlink::RsaPublicEncrypt(out, &length, message.data(), 16, &record, &random);
+        prepared
+            ? authlink::RsaPublicEncryptPrepared(out, &length, message.data(), 16, &key, &random)
+            : authlink::RsaPublicEncrypt(out, &length, message.data(), 16, &record, &random);
     if (result != 0) state.SkipWithError("encrypt failed");
     benchmark::DoNotOptimize(out);
   }
@@ -151,14 +155,21 @@ BENCHMARK(BM_Rsa1024EncryptUnprepared_Ours);
 BENCHMARK(BM_Rsa1024Encrypt_OpenSSL);
 BENCHMARK(BM_Rsa1024ModExpMont_OpenSSL);
 
+// Throughput for SEED and MD5 (the peer's time over ours), time per call for
+// RSA (ours over the peer's).
+void PrintRatios(const ratio_reporter::RatioReporter& reporter) {
+  constexpr ratio_reporter::RatioPair kMd5Pairs[] = {{"BM_Md5_Ours/64", "BM_Md5_OpenSSL/64"},
+                                                     {"BM_Md5_Ours/65536", "BM_Md5_OpenSSL/65536"}};
+  constexpr ratio_reporter::RatioPair kRsaPairs[] = {
+      {"BM_Rsa1024Encrypt_Ours", "BM_Rsa1024Encrypt_OpenSSL"},
+      {"BM_Rsa1024Encrypt_Ours", "BM_Rsa1024ModExpMont_OpenSSL"}};
+  ratio_reporter::PrintRatios(reporter, seed_cbc_benchmarks::kSeedPairs, true);
+  ratio_reporter::PrintRatios(reporter, kMd5Pairs, true);
+  ratio_reporter::PrintRatios(reporter, kRsaPairs, false);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<seed_cbc_benchmarks::RatioReporter::Pair> pairs = seed_cbc_benchmarks::SeedPairs();
-  pairs.insert(pairs.end(),
-               {{"BM_Md5_Ours/64", "BM_Md5_OpenSSL/64", ">= 0.95"},
-                {"BM_Md5_Ours/65536", "BM_Md5_OpenSSL/65536", ">= 0.95"},
-                {"BM_Rsa1024Encrypt_Ours", "BM_Rsa1024Encrypt_OpenSSL", "- (EVP)"},
-                {"BM_Rsa1024Encrypt_Ours", "BM_Rsa1024ModExpMont_OpenSSL", ">= 1.00 (BN_mod_exp_mont)"}});
-  return seed_cbc_benchmarks::RunWithRatios(argc, argv, pairs);
+  return ratio_reporter::RunRatioBenchmarks(argc, argv, ratio_reporter::Repeat::kFive, PrintRatios);
 }

@@ -10,5 +10,8 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return seed_cbc_benchmarks::RunWithRatios(argc, argv, seed_cbc_benchmarks::SeedPairs());
+  return ratio_reporter::RunRatioBenchmarks(
+      argc, argv, ratio_reporter::Repeat::kFive, [](const ratio_reporter::RatioReporter& reporter) {
+        ratio_reporter::PrintRatios(reporter, seed_cbc_benchmarks::kSeedPairs, true);
+      });
 }
