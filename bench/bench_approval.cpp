@@ -40,22 +40,17 @@
 //   the journal's one stamp check.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <atomic>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "authlink.h"
+#include "bench/bare_exchange.h"
 #include "bench/bench_clock.h"
 #include "bench/bench_pinning.h"
 #include "bench/bench_server.h"
@@ -66,6 +61,8 @@ const std::string kMessage(96, 'M');  // "2" + 96 bytes seal to 112
 constexpr int kSealedReply = 112;
 constexpr int kLengthDigits = 6;
 
+using bare_exchange::ReadInto;
+using bare_exchange::SendWhole;
 using bench_clock::Stopwatch;
 using bench_clock::Totals;
 using bench_clock::WallSeconds;
@@ -120,103 +117,24 @@ const Recording& TheRecording() {
   return recording;
 }
 
-bool ReadCount(int fd, char* buffer, int count) {
-  while (count > 0) {
-    const ssize_t got = recv(fd, buffer, count, 0);
-    if (got <= 0) return false;
-    buffer += got;
-    count -= static_cast<int>(got);
-  }
-  return true;
-}
-
-bool SendWhole(int fd, const std::string& bytes) {
-  return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-}
-
 // The bare client: connect, the two recorded frames, the reply frame, ACK,
 // EOT, close. Adds the wait from the request's send to the reply's length
 // digits to *reply_wait.
 bool BareExchange(std::uint16_t port, const Recording& frames, bool nodelay, double* reply_wait) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int one = 1;
-  if (nodelay) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  const timeval limit{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int fd = bare_exchange::ConnectLoopback(port, nodelay);
   char reply[2048 + 1];
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            SendWhole(fd, frames.key_frame) && SendWhole(fd, frames.request_frame);
+  bool ok = fd >= 0 && SendWhole(fd, frames.key_frame) && SendWhole(fd, frames.request_frame);
   const double sent = WallSeconds();
-  ok = ok && ReadCount(fd, reply, kLengthDigits);
+  ok = ok && ReadInto(fd, reply, kLengthDigits);
   *reply_wait += WallSeconds() - sent;
   reply[kLengthDigits] = '\0';
   const int length = ok ? std::atoi(reply) : 0;
   const char ack = 0x06;
-  ok = ok && length > 0 && length <= 2048 && ReadCount(fd, reply, length) &&
-       send(fd, &ack, 1, MSG_NOSIGNAL) == 1 && ReadCount(fd, reply, 1) && reply[0] == 0x04;
-  close(fd);
+  ok = ok && length > 0 && length <= 2048 && ReadInto(fd, reply, length) &&
+       send(fd, &ack, 1, MSG_NOSIGNAL) == 1 && ReadInto(fd, reply, 1) && reply[0] == 0x04;
+  if (fd >= 0) close(fd);
   return ok;
 }
-
-// A peer without cryptography: reads the two frames by their sizes, waits
-// reply_delay_us (spinning, as a server computing would), sends a reply
-// frame of the same size, reads the ACK, sends EOT, waits for the close.
-// delay_acks keeps the kernel from acknowledging at once, as a busy server's
-// stack does.
-struct InstantPeer {
-  int listen_fd = -1;
-  std::uint16_t port = 0;
-  std::atomic<bool> stop{false};
-  std::thread thread;
-  InstantPeer(const Recording& frames, int reply_delay_us, bool delay_acks) {
-    listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(listen_fd, reinterpret_cast<sockaddr*>(&address), &size);
-    port = ntohs(address.sin_port);
-    listen(listen_fd, 16);
-    const int first = static_cast<int>(frames.key_frame.size());
-    const int second = static_cast<int>(frames.request_frame.size());
-    thread = std::thread([this, first, second, reply_delay_us, delay_acks] {
-      bench_pinning::PinThisThread(bench_pinning::kPeer);
-      std::string reply = "000112" + std::string(kSealedReply, 'r');
-      std::vector<char> buffer(4096);
-      while (!stop) {
-        pollfd p{listen_fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
-        const int fd = accept(listen_fd, nullptr, nullptr);
-        const int one = 1, zero = 0;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        if (delay_acks) setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &zero, sizeof zero);
-        if (ReadCount(fd, buffer.data(), first)) {
-          if (delay_acks) setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &zero, sizeof zero);
-          if (ReadCount(fd, buffer.data(), second)) {
-            const double until = WallSeconds() + reply_delay_us / 1e6;
-            while (WallSeconds() < until) {
-            }
-            SendWhole(fd, reply);
-            if (ReadCount(fd, buffer.data(), 1)) send(fd, "\x04", 1, MSG_NOSIGNAL);
-          }
-        }
-        while (recv(fd, buffer.data(), buffer.size(), 0) > 0) {
-        }
-        close(fd);
-      }
-    });
-  }
-  ~InstantPeer() {
-    stop = true;
-    thread.join();
-    close(listen_fd);
-  }
-};
 
 // One bare exchange, its clocks added to totals.
 bool TimedBareExchange(std::uint16_t port, bool nodelay, Totals* totals, double* reply_wait) {
@@ -286,12 +204,16 @@ void BM_BareExchange(benchmark::State& state) {
 void RunInstant(benchmark::State& state, int reply_delay_us, bool delay_acks, bool nodelay,
                 Totals* totals, double* reply_wait) {
   if (TheRecording().key_frame.empty()) return state.SkipWithError("no transaction recorded");
-  InstantPeer peer(TheRecording(), reply_delay_us, delay_acks);
+  const Recording& frames = TheRecording();
+  const bare_exchange::Sizes sizes = {static_cast<int>(frames.key_frame.size()),
+                                      static_cast<int>(frames.request_frame.size()),
+                                      kLengthDigits + kSealedReply};
+  bare_exchange::BarePeer peer(sizes, delay_acks, reply_delay_us);
   bench_pinning::PinThisThread(bench_pinning::kClient);
   *totals = Totals{};
   *reply_wait = 0;
   for (auto _ : state) {
-    if (!TimedBareExchange(peer.port, nodelay, totals, reply_wait)) {
+    if (!TimedBareExchange(peer.port(), nodelay, totals, reply_wait)) {
       state.SkipWithError("bare exchange failed");
     }
   }
