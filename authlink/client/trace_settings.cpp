@@ -1,10 +1,10 @@
 #include "authlink/client/trace_settings.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 #include "authlink/client/client_settings.h"
+#include "shared/character_class.h"
 #include "shared/decimal_text.h"
 
 namespace authlink {
@@ -15,7 +15,7 @@ constexpr char kNameTraceMaxBytes[] = "trace_max_bytes";
 
 bool AllDigits(const char* text) {
   for (const char* at = text; *at != '\0'; ++at) {
-    if (*at < '0' || *at > '9') return false;
+    if (!shared::IsDecimalDigit(*at)) return false;
   }
   return text[0] != '\0';
 }
@@ -29,13 +29,8 @@ bool IsTraceSetting(const char* name) {
 bool TakeTraceSetting(const shared::SettingsEntry& entry, TraceLines* lines,
                       shared::SettingsError* error) {
   if (std::strcmp(entry.name, kNameTraceFile) == 0) {
-    if (!shared::TakeSettingOnce(entry, &lines->file_line, error)) return false;
-    if (entry.value[0] == '\0') {
-      shared::SetSettingEmpty(error, entry.line, kNameTraceFile);
-      return false;
-    }
-    std::snprintf(lines->file, sizeof lines->file, "%s", entry.value);
-    return true;
+    return shared::TakeTextSetting(entry, &lines->file_line, lines->file, sizeof lines->file,
+                                   error);
   }
   if (!shared::TakeSettingOnce(entry, &lines->max_bytes_line, error)) return false;
   lines->max_bytes = AllDigits(entry.value) ? shared::ReadDecimalSaturating(entry.value, INT_MAX) : 0;
