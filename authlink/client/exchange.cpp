@@ -56,7 +56,7 @@ ExchangeStep PrepareFrames(const ServerKey& server_key, const unsigned char* mar
                            int mark_length, const unsigned char* message, int length,
                            Exchange* exchange, std::int64_t* key_us, std::int64_t* seal_us) {
   std::int64_t* lap_start = &exchange->timing.lap_start;
-  const bool key_made = PrepareKeyFrame(server_key, &exchange->key, &exchange->key_frame) == 1;
+  const bool key_made = PrepareKeyFrame(server_key, &exchange->key, &exchange->key_frame);
   AddLap(key_us, lap_start);
   if (!key_made) return ExchangeStep::kPrepareKey;
   const bool sealed =

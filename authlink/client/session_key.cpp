@@ -106,12 +106,12 @@ int EncryptUnderServerKey(const RsaPreparedKey* server_key, const unsigned char*
                        output_length, &random);
 }
 
-int PrepareKeyFrame(const ServerKey& server_key, SessionKey* key, Frame* frame) {
+bool PrepareKeyFrame(const ServerKey& server_key, SessionKey* key, Frame* frame) {
   // One call to the secure source for the digits and the seed alike.
   KeyDraw draw;
   if (!FillSecureRandom(&draw, sizeof draw) || !DigitsFrom(draw.digits, key)) {
     shared::SecureWipe(&draw, sizeof draw);
-    return 0;
+    return false;
   }
   RandomState random;
   SeedGenerator(&random, draw.seed);
@@ -129,9 +129,9 @@ int PrepareKeyFrame(const ServerKey& server_key, SessionKey* key, Frame* frame) 
   if (EncryptChunks(prepared, reinterpret_cast<const unsigned char*>(key->text),
                     kSessionKeyDigits, static_cast<int>(public_key.bits), body + 1,
                     kMaxSentFrameBody - 1, &ciphertext_length, &random) != 1) {
-    return 0;
+    return false;
   }
-  return SetFrameLength(frame, ciphertext_length + 1) ? 1 : 0;
+  return SetFrameLength(frame, ciphertext_length + 1);
 }
 
 }  // namespace authlink

@@ -41,9 +41,8 @@ int EncryptUnderServerKey(const RsaPreparedKey* server_key, const unsigned char*
 // server's key into frame ("2" and the RSA ciphertext, length digits set).
 // The digits and the generator's seed come from one draw of the secure
 // source (a second only in the rare case that too few of its bytes make
-// digits). Returns 1, or 0 when the random source or RSA fails (no text is
-// written).
-int PrepareKeyFrame(const ServerKey& server_key, SessionKey* key, Frame* frame);
+// digits). False when the random source or RSA fails (no text is written).
+bool PrepareKeyFrame(const ServerKey& server_key, SessionKey* key, Frame* frame);
 
 }  // namespace authlink
 
