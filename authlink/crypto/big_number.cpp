@@ -47,6 +47,16 @@ void AssignZero(Digit* a, int digits) {
   for (int i = 0; i < digits; ++i) a[i] = 0;
 }
 
+namespace {
+
+// a = b, for a multiple of 0 or a shift by 0: nothing is carried out.
+Digit CopyWithoutCarry(Digit* a, const Digit* b, int digits) {
+  AssignNumber(a, b, digits);
+  return 0;
+}
+
+}  // namespace
+
 int CompareNumbers(const Digit* b, const Digit* c, int digits) {
   for (int i = digits - 1; i >= 0; --i) {
     if (b[i] > c[i]) return 1;
@@ -66,10 +76,7 @@ Digit SubtractNumbers(Digit* a, const Digit* b, const Digit* c, int digits) {
 }
 
 Digit AddDigitMultiple(Digit* a, const Digit* b, Digit c, const Digit* d, int digits) {
-  if (c == 0) {
-    AssignNumber(a, b, digits);
-    return 0;
-  }
+  if (c == 0) return CopyWithoutCarry(a, b, digits);
   std::uint64_t carry = 0;
   for (int i = 0; i < digits; ++i) {
     // At most (2^32 - 1)^2 + 2 (2^32 - 1) = 2^64 - 1: never overflows.
@@ -81,10 +88,7 @@ Digit AddDigitMultiple(Digit* a, const Digit* b, Digit c, const Digit* d, int di
 }
 
 Digit SubtractDigitMultiple(Digit* a, const Digit* b, Digit c, const Digit* d, int digits) {
-  if (c == 0) {
-    AssignNumber(a, b, digits);
-    return 0;
-  }
+  if (c == 0) return CopyWithoutCarry(a, b, digits);
   std::uint64_t borrow = 0;
   for (int i = 0; i < digits; ++i) {
     const std::uint64_t product = MultiplyDigits(c, d[i]) + borrow;
@@ -110,10 +114,7 @@ void MultiplyNumbers(Digit* a, const Digit* b, const Digit* c, int digits) {
 
 Digit ShiftLeftNumber(Digit* a, const Digit* b, unsigned bits, int digits) {
   if (bits >= kDigitBits) return 0;
-  if (bits == 0) {
-    AssignNumber(a, b, digits);
-    return 0;
-  }
+  if (bits == 0) return CopyWithoutCarry(a, b, digits);
   Digit carry = 0;
   for (int i = 0; i < digits; ++i) {
     const Digit t = b[i];
@@ -125,10 +126,7 @@ Digit ShiftLeftNumber(Digit* a, const Digit* b, unsigned bits, int digits) {
 
 Digit ShiftRightNumber(Digit* a, const Digit* b, unsigned bits, int digits) {
   if (bits >= kDigitBits) return 0;
-  if (bits == 0) {
-    AssignNumber(a, b, digits);
-    return 0;
-  }
+  if (bits == 0) return CopyWithoutCarry(a, b, digits);
   Digit carry = 0;
   for (int i = digits - 1; i >= 0; --i) {
     const Digit t = b[i];

@@ -154,26 +154,15 @@ void EncryptBlocks(SeedAlgInfo* info, const unsigned char* in, unsigned char* ou
 void DecryptBlocks(SeedAlgInfo* info, const unsigned char* in, unsigned char* out,
                    std::uint32_t count) {
   const std::uint32_t* rk = info->roundKeys;
-  switch (info->mode) {
-    case kSeedModeEcb:
-      InGroups<Ecb>(rk, true, in, out, count);
-      break;
-    case kSeedModeCbc: {
-      Block r = LoadBlock(info->chain);
-      InGroups<CbcDecrypt>(rk, true, in, out, count, &r);
-      StoreBlock(info->chain, r);
-      break;
-    }
-    case kSeedModeOfb:
-      EncryptBlocks(info, in, out, count);  // the key stream is the same
-      break;
-    default: {  // CFB: the key stream of each block depends only on ciphertext
-      Block r = LoadBlock(info->chain);
-      InGroups<CfbDecrypt>(rk, false, in, out, count, &r);
-      StoreBlock(info->chain, r);
-      break;
-    }
+  if (info->mode == kSeedModeEcb) return InGroups<Ecb>(rk, true, in, out, count);
+  if (info->mode == kSeedModeOfb) return EncryptBlocks(info, in, out, count);  // same key stream
+  Block r = LoadBlock(info->chain);
+  if (info->mode == kSeedModeCbc) {
+    InGroups<CbcDecrypt>(rk, true, in, out, count, &r);
+  } else {  // CFB: the key stream of each block depends only on ciphertext
+    InGroups<CfbDecrypt>(rk, false, in, out, count, &r);
   }
+  StoreBlock(info->chain, r);
 }
 
 using BlockStep = void (*)(SeedAlgInfo*, const unsigned char*, unsigned char*, std::uint32_t);
