@@ -24,6 +24,13 @@ void ToBn(const Digit* a, int digits, Bn* out) {
   BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), out->p);
 }
 
+// Whether a (digits digits) is the number expected.
+bool EqualsBn(const Digit* a, int digits, const BIGNUM* expected) {
+  Bn bn;
+  ToBn(a, digits, &bn);
+  return BN_cmp(bn.p, expected) == 0;
+}
+
 // Random number of `digits` digits whose top digit is drawn from a few
 // shapes: any, all ones (the estimate's special case), a single low bit.
 void RandomNumber(std::mt19937& rng, Digit* a, int capacity, int digits) {
@@ -46,15 +53,13 @@ void ExpectModExpEqualsOpenSsl(const Digit* n, int digits, const Digit* b, const
   Digit a[kNumberDigits], digits_form[kNumberDigits];
   ModExp(a, b, e, e_digits, n, digits);
   ModExpDigits(digits_form, b, e, e_digits, n, digits);
-  Bn bn, bb, be, ba, bd, expected;
+  Bn bn, bb, be, expected;
   ToBn(n, digits, &bn);
   ToBn(b, digits, &bb);
   ToBn(e, e_digits, &be);
-  ToBn(a, digits, &ba);
-  ToBn(digits_form, digits, &bd);
   ASSERT_EQ(BN_mod_exp(expected.p, bb.p, be.p, bn.p, ctx), 1);
-  EXPECT_EQ(BN_cmp(ba.p, expected.p), 0) << "ModExp";
-  EXPECT_EQ(BN_cmp(bd.p, expected.p), 0) << "ModExpDigits";
+  EXPECT_TRUE(EqualsBn(a, digits, expected.p)) << "ModExp";
+  EXPECT_TRUE(EqualsBn(digits_form, digits, expected.p)) << "ModExpDigits";
 }
 
 TEST(BigNumber, DivisionEqualsOpenSsl) {
@@ -68,14 +73,12 @@ TEST(BigNumber, DivisionEqualsOpenSsl) {
     RandomNumber(rng, d, kNumberDigits, d_digits);
     DivideNumbers(q, r, c, kWideDigits, d, kNumberDigits);
 
-    Bn bc, bd, bq, br, eq, er;
+    Bn bc, bd, eq, er;
     ToBn(c, kWideDigits, &bc);
     ToBn(d, kNumberDigits, &bd);
-    ToBn(q, kWideDigits, &bq);
-    ToBn(r, kNumberDigits, &br);
     ASSERT_EQ(BN_div(eq.p, er.p, bc.p, bd.p, ctx), 1);
-    ASSERT_EQ(BN_cmp(bq.p, eq.p), 0) << "round " << round;
-    ASSERT_EQ(BN_cmp(br.p, er.p), 0) << "round " << round;
+    ASSERT_TRUE(EqualsBn(q, kWideDigits, eq.p)) << "round " << round;
+    ASSERT_TRUE(EqualsBn(r, kNumberDigits, er.p)) << "round " << round;
   }
   BN_CTX_free(ctx);
 }

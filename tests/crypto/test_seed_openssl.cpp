@@ -15,9 +15,7 @@
 namespace authlink {
 namespace {
 
-using authlink_test::Bytes;
-using authlink_test::MakeContext;
-using authlink_test::RunMessage;
+using namespace authlink_test;
 
 class SeedOracle : public testing::Test {
  protected:

@@ -14,9 +14,7 @@
 namespace authlink {
 namespace {
 
-using authlink_test::Bytes;
-using authlink_test::MakeContext;
-using authlink_test::RunMessage;
+using namespace authlink_test;
 using test_support::HexBytes;
 
 const Bytes kKey = HexBytes("0123456789abcdeffedcba9876543210");

@@ -12,9 +12,7 @@
 namespace authlink {
 namespace {
 
-using authlink_test::Bytes;
-using authlink_test::MakeContext;
-using authlink_test::RunMessage;
+using namespace authlink_test;
 using test_support::HexBytes;
 
 // RFC 4269 Appendix B.
