@@ -6,7 +6,6 @@
  *                                  the "ZAND" container text
  *   zand_demo extract TEXT OUT.bmp TORVA_ZANDO_EXTRACT of TEXT's body (after
  *                                  the 4-character tag)
- *   zand_demo show FILE.bmp        the image as text, two pixels a character
  *   zand_demo same A.bmp B.bmp     exit 0 when the pixel areas are equal
  * Exit status 0 on success, 1 on failure. */
 #include <inkcodec.h>
@@ -114,25 +113,6 @@ static int Extract(const char* name, const char* out) {
   return WriteFile(out, bitmap, sizeof bitmap);
 }
 
-static int Show(const char* name) {
-  static const char* const kGlyph[4] = {" ", "\xe2\x96\x80", "\xe2\x96\x84", "\xe2\x96\x88"};
-  size_t got = 0;
-  int x, y;
-  if (!ReadFile(name, bitmap, sizeof bitmap, &got) || got != sizeof bitmap) return 0;
-  printf("+");
-  for (x = 0; x < kWidth; ++x) printf("-");
-  printf("+\n");
-  for (y = 0; y < kHeight; y += 2) {
-    printf("|");
-    for (x = 0; x < kWidth; ++x) printf("%s", kGlyph[Ink(bitmap, x, y) | Ink(bitmap, x, y + 1) << 1]);
-    printf("|\n");
-  }
-  printf("+");
-  for (x = 0; x < kWidth; ++x) printf("-");
-  printf("+\n");
-  return 1;
-}
-
 static int Same(const char* a, const char* b) {
   static unsigned char other[INKCODEC_BMP_SIZE];
   size_t got_a = 0, got_b = 0;
@@ -154,8 +134,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "sample") == 0) ok = Sample(argv[2]);
   else if (argc == 3 && strcmp(argv[1], "make") == 0) ok = Make(argv[2]);
   else if (argc == 4 && strcmp(argv[1], "extract") == 0) ok = Extract(argv[2], argv[3]);
-  else if (argc == 3 && strcmp(argv[1], "show") == 0) ok = Show(argv[2]);
   else if (argc == 4 && strcmp(argv[1], "same") == 0) ok = Same(argv[2], argv[3]);
-  else fprintf(stderr, "usage: zand_demo sample|make|extract|show|same ...\n");
+  else fprintf(stderr, "usage: zand_demo sample|make|extract|same ...\n");
   return ok ? 0 : 1;
 }
