@@ -46,11 +46,11 @@ def load_run(directory):
     return programs
 
 
-def value(run, spec, unit):
+def value(run, source, unit):
     """The figure's value in the row's unit, or None when it did not run."""
-    if spec == "-":
+    if source == "-":
         return None
-    parts = spec.split(":")
+    parts = source.split(":")
     program, counter = parts[0], None
     rest = parts[1:]
     entries = run.get(program)
@@ -119,10 +119,10 @@ def main():
     runs = [load_run(d) for d in sys.argv[2:]]
     header = ("figure", "run", "ours", "peer", "ratio", "goal", "met")
     rows = []
-    for label, ours_spec, peer_spec, goal, unit in figures:
+    for label, ours_source, peer_source, goal, unit in figures:
         for index, run in enumerate(runs, 1):
-            ours = value(run, ours_spec, unit)
-            peer = value(run, peer_spec, unit)
+            ours = value(run, ours_source, unit)
+            peer = value(run, peer_source, unit)
             shown, met = judge(goal, ours, peer)
             if ours is None:
                 cells = ("not measured", "", "", goal, "")
