@@ -24,6 +24,13 @@ struct Providers {
   }
 };
 
+// The EVP_PKEY of a PEM private key, or null.
+EVP_PKEY* KeyOfPem(const std::string& private_pem) {
+  BIO* in = BIO_new_mem_buf(private_pem.data(), static_cast<int>(private_pem.size()));
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
+  BIO_free(in);
+  return key;
+}
 
 }  // namespace
 
@@ -45,10 +52,7 @@ bool DecryptKey(void* key, const std::string& ciphertext, std::string* plaintext
 
 void* ReadPrivateKey(const std::string& private_key_pem) {
   LoadProviders();
-  BIO* in = BIO_new_mem_buf(private_key_pem.data(), static_cast<int>(private_key_pem.size()));
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
-  BIO_free(in);
-  return key;
+  return KeyOfPem(private_key_pem);
 }
 
 void FreePrivateKey(void* key) { EVP_PKEY_free(static_cast<EVP_PKEY*>(key)); }
@@ -103,9 +107,7 @@ std::string GenerateRsaPrivateKeyPem(int bits) {
 }
 
 std::string PublicKeyPemOf(const std::string& private_pem, bool spki) {
-  BIO* in = BIO_new_mem_buf(private_pem.data(), static_cast<int>(private_pem.size()));
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
-  BIO_free(in);
+  EVP_PKEY* key = KeyOfPem(private_pem);
   BIO* out = BIO_new(BIO_s_mem());
   int ok = 0;
   if (key != nullptr && out != nullptr) {
@@ -128,9 +130,7 @@ std::string PublicKeyPemOf(const std::string& private_pem, bool spki) {
 
 bool PublicNumbersHexOf(const std::string& private_pem, std::string* modulus,
                         std::string* exponent) {
-  BIO* in = BIO_new_mem_buf(private_pem.data(), static_cast<int>(private_pem.size()));
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
-  BIO_free(in);
+  EVP_PKEY* key = KeyOfPem(private_pem);
   BIGNUM* n = nullptr;
   BIGNUM* e = nullptr;
   bool ok = key != nullptr && EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &n) == 1 &&
