@@ -5,11 +5,6 @@
 namespace authlink_trace {
 namespace {
 
-// The values in the order of the outcome record's numbers.
-const char* const kOutcomeOrder[] = {"COMPLETED", "REFUSED",  "NOT_CONNECTED", "NOT_SENT",
-                                     "NO_REPLY",  "UNACKNOWLEDGED", "NONE"};
-const char* const kReversalOrder[] = {"NONE", "DELIVERED", "PENDING", "LOST", "EMPTY"};
-
 std::string Ms(double ms) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", ms);
@@ -40,8 +35,8 @@ void SummaryTextOf(const Summary& s, std::string* out) {
     *out += " (" + std::to_string(s.delivered) + " delivered, " +
             std::to_string(s.deliveries - s.delivered) + " pending)";
   }
-  *out += "\n  outcome             " + Counts(s.outcomes, kOutcomeOrder) + "\n";
-  *out += "  reversal            " + Counts(s.reversals, kReversalOrder) + "\n";
+  *out += "\n  outcome             " + Counts(s.outcomes, kOutcomeNames) + "\n";
+  *out += "  reversal            " + Counts(s.reversals, kReversalNames) + "\n";
   std::string codes;
   for (const auto& code : s.error_codes) {
     codes += (codes.empty() ? "" : ", ") + std::to_string(code.first) + " (" +
@@ -101,8 +96,9 @@ std::string SummaryJsonOf(const Summary& s) {
   std::string out = "{\"request_calls\":" + std::to_string(s.requests) +
                     ",\"journal_deliveries\":{\"delivered\":" + std::to_string(s.delivered) +
                     ",\"pending\":" + std::to_string(s.deliveries - s.delivered) + "}" +
-                    ",\"outcome\":" + CountsJson(s.outcomes, kOutcomeOrder) +
-                    ",\"reversal\":" + CountsJson(s.reversals, kReversalOrder) + ",\"error_codes\":{";
+                    ",\"outcome\":" + CountsJson(s.outcomes, kOutcomeNames) +
+                    ",\"reversal\":" + CountsJson(s.reversals, kReversalNames) +
+                    ",\"error_codes\":{";
   bool first = true;
   for (const auto& code : s.error_codes) {
     out += (first ? "" : ",") + Quoted(std::to_string(code.first)) + ":" +

@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <memory>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -14,6 +14,11 @@ namespace authlink_trace {
 
 const char* const kStepNames[kStepCount] = {"connect", "key_exchange", "request", "reply",
                                             "ack_eot", "reversal",     "total"};
+const char* const kOutcomeNames[kOutcomeCount] = {"COMPLETED", "REFUSED",  "NOT_CONNECTED",
+                                                  "NOT_SENT",  "NO_REPLY", "UNACKNOWLEDGED",
+                                                  "NONE"};
+const char* const kReversalNames[kReversalCount] = {"NONE", "DELIVERED", "PENDING", "LOST",
+                                                    "EMPTY"};
 
 namespace {
 
@@ -21,10 +26,6 @@ namespace {
 bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 bool IsJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-const std::set<std::string> kOutcomes = {"NONE",     "COMPLETED", "REFUSED",       "NOT_CONNECTED",
-                                         "NOT_SENT", "NO_REPLY",  "UNACKNOWLEDGED"};
-const std::set<std::string> kReversals = {"NONE", "DELIVERED", "PENDING", "LOST", "EMPTY"};
 
 // ---- a strict JSON reader ---------------------------------------------------------
 
@@ -232,10 +233,14 @@ bool Integer(const Value& object, const char* name, long long* out) {
   return true;
 }
 
-bool Name(const Value& object, const char* name, const std::set<std::string>& names,
+template <std::size_t N>
+bool Name(const Value& object, const char* name, const char* const (&names)[N],
           std::string* out) {
   const Value* value = Field(object, name, Value::kString);
-  if (value == nullptr || names.count(value->text) == 0) return false;
+  if (value == nullptr ||
+      std::find(std::begin(names), std::end(names), value->text) == std::end(names)) {
+    return false;
+  }
   *out = value->text;
   return true;
 }
@@ -340,9 +345,10 @@ bool ReadTraceLine(const std::string& line, TraceEntry* entry) {
   }
   return Integer(root, "kind", &entry->kind) && Integer(root, "kind_sent", &entry->kind_sent) &&
          Integer(root, "message_length", &entry->message_length) &&
-         Integer(root, "result", &entry->result) && Name(root, "outcome", kOutcomes, &entry->outcome) &&
+         Integer(root, "result", &entry->result) &&
+         Name(root, "outcome", kOutcomeNames, &entry->outcome) &&
          Integer(root, "error_code", &entry->error_code) &&
-         Name(root, "reversal", kReversals, &entry->reversal) &&
+         Name(root, "reversal", kReversalNames, &entry->reversal) &&
          Integer(root, "connect_attempts", &entry->connect_attempts) &&
          Integer(root, "bytes_sent", &entry->bytes_sent) &&
          Integer(root, "bytes_received", &entry->bytes_received);

@@ -15,6 +15,13 @@ constexpr int kStepCount = 7;
 extern const char* const kStepNames[kStepCount];
 constexpr int kTotalStep = kStepCount - 1;
 
+// The values of "outcome" and of "reversal", in the order of the outcome
+// record's numbers.
+constexpr int kOutcomeCount = 7;
+extern const char* const kOutcomeNames[kOutcomeCount];
+constexpr int kReversalCount = 5;
+extern const char* const kReversalNames[kReversalCount];
+
 struct TraceEntry {
   std::string time;  // as written
   std::int64_t utc_ms = 0;
