@@ -26,9 +26,6 @@ inline ThreadUsage ReadThreadUsage() {
   return {usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6, usage.ru_nvcsw};
 }
 
-// User-mode share of the thread's CPU time (the rest is the kernel's).
-inline double ThreadUserSeconds() { return ReadThreadUsage().user_seconds; }
-
 inline double WallSeconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
