@@ -57,6 +57,17 @@ void RestoreStderr(int saved) {
   close(saved);
 }
 
+// The entry of a table of weighted entries that one draw picks.
+template <typename Entry, std::size_t kCount>
+const Entry& Draw(const Entry (&table)[kCount], std::mt19937& random) {
+  int total_weight = 0;
+  for (const Entry& entry : table) total_weight += entry.weight;
+  int pick = static_cast<int>(random() % static_cast<unsigned>(total_weight));
+  const Entry* entry = table;
+  while (pick >= entry->weight) pick -= (entry++)->weight;
+  return *entry;
+}
+
 // A transaction's message, the server's reply, and the reversal laid out by
 // hand that a failed acknowledgement must bring.
 struct Golden {
@@ -148,8 +159,6 @@ void BM_FaultSoak(benchmark::State& state) {
   setup.server.UseSettings("authlink.conf", false);
   const int port = setup.server.port();
   const Golden golden[3] = {Kind1Golden(port % 2 != 0), Kind2Golden(), Kind3Golden()};
-  int total_weight = 0;
-  for (const FaultMode& m : kModes) total_weight += m.weight;
   std::mt19937 random(20261222);
   char reply[kBufferSize];
 
@@ -161,9 +170,7 @@ void BM_FaultSoak(benchmark::State& state) {
   const int fds_before = OpenDescriptors();
   const long rss_before = ResidentKb();
   for (auto _ : state) {
-    int pick = static_cast<int>(random() % static_cast<unsigned>(total_weight));
-    const FaultMode* mode = kModes;
-    while (pick >= mode->weight) pick -= (mode++)->weight;
+    const FaultMode* mode = &Draw(kModes, random);
     const int kind = static_cast<int>(random() % 3) + 1;
     authlink_sim::Script script;
     script.fault = mode->fault;
@@ -254,18 +261,14 @@ void BM_JournalFaultSoak(benchmark::State& state) {
   std::remove(journal.c_str());
   auto faulty = std::make_shared<std::atomic<bool>>(true);
   auto random = std::make_shared<std::mt19937>(20261223);
-  int total_weight = 0;
-  for (const ConnectionFault& f : kConnectionFaults) total_weight += f.weight;
-  server.SetScript([faulty, random, total_weight](int) {
+  server.SetScript([faulty, random](int) {
     authlink_sim::Script script;
     script.reply = [](const std::string&) { return authlink_test::Kind2Reply(); };
     script.hold_ms = 1500;
     if (!*faulty) return script;
-    int pick = static_cast<int>((*random)() % static_cast<unsigned>(total_weight));
-    const ConnectionFault* f = kConnectionFaults;
-    while (pick >= f->weight) pick -= (f++)->weight;
-    script.fault = f->fault;
-    script.eot = f->eot;
+    const ConnectionFault& f = Draw(kConnectionFaults, *random);
+    script.fault = f.fault;
+    script.eot = f.eot;
     return script;
   });
   const std::size_t records_before = server.Records().size();
@@ -275,8 +278,8 @@ void BM_JournalFaultSoak(benchmark::State& state) {
   char reply[kBufferSize];
   long n = 0;
   for (auto _ : state) {
-    const std::string block = Block(n++);
-    std::string message = Kind2Golden(block).message;
+    const Golden golden = Kind2Golden(Block(n++));
+    std::string message = golden.message;
     RequestApproval("127.0.0.1", bench.port(), 2, message.data(),
                     static_cast<int>(message.size()), reply, 1, 0);
     AuthlinkOutcome outcome{};
@@ -286,7 +289,7 @@ void BM_JournalFaultSoak(benchmark::State& state) {
     if (outcome.reversal == AUTHLINK_REVERSAL_LOST) ++lost;
     if (outcome.reversal == AUTHLINK_REVERSAL_DELIVERED ||
         outcome.reversal == AUTHLINK_REVERSAL_PENDING) {
-      due.push_back(Kind2Golden(block).reversal);
+      due.push_back(golden.reversal);
     }
     if (outcome.pending_reversals > max_pending) max_pending = outcome.pending_reversals;
   }
