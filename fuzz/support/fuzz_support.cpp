@@ -78,9 +78,7 @@ bool WriteWholeFile(const char* path, const void* data, std::size_t size) {
 }
 
 void InstallCodecSettings() {
-  char path[600];
-  std::snprintf(path, sizeof path, "%s/inkcodec.conf", ScratchDir());
-  FILE* f = std::fopen(path, "w");
+  FILE* f = std::fopen(ScratchPath("inkcodec.conf").c_str(), "w");
   if (f == nullptr) Fail("open inkcodec.conf", __FILE__, __LINE__);
   MakeKeyText(1000, g_master_text);
   std::fprintf(f, "# fuzzing keys, fixed so that saved inputs replay\n");
@@ -91,7 +89,7 @@ void InstallCodecSettings() {
   }
   std::fprintf(f, "sign_bmp_dir = %s\n", ScratchDir());
   if (std::fclose(f) != 0) Fail("write inkcodec.conf", __FILE__, __LINE__);
-  setenv("INKCODEC_CONFIG", path, 1);
+  PointAtScratchFile("INKCODEC_CONFIG", "inkcodec.conf");
 }
 
 const char* CodecMasterKeyText() { return g_master_text; }
@@ -102,15 +100,11 @@ const char* CodecKeyText(int index) {
 }
 
 CodecSettingsAbsent::CodecSettingsAbsent() {
-  char path[600];
-  std::snprintf(path, sizeof path, "%s/no-such-inkcodec.conf", ScratchDir());
-  setenv("INKCODEC_CONFIG", path, 1);
+  PointAtScratchFile("INKCODEC_CONFIG", "no-such-inkcodec.conf");
 }
 
 CodecSettingsAbsent::~CodecSettingsAbsent() {
-  char path[600];
-  std::snprintf(path, sizeof path, "%s/inkcodec.conf", ScratchDir());
-  setenv("INKCODEC_CONFIG", path, 1);
+  PointAtScratchFile("INKCODEC_CONFIG", "inkcodec.conf");
 }
 
 // The stream is swapped, not fd 2: sanitizer reports, which write to fd 2
