@@ -204,6 +204,26 @@ int Update(SeedAlgInfo* info, const unsigned char* input, std::uint32_t input_le
   return SEED_OK;
 }
 
+// The final of OFB and CFB: the pending bytes xored with the key stream
+// block E(chain), in both directions. OFB carries that key stream block on,
+// CFB encryption the ciphertext block it made.
+int FinishStream(SeedAlgInfo* info, bool encrypt, unsigned char* output,
+                 std::uint32_t* output_length) {
+  const std::uint32_t count = info->pendingCount;
+  const Block s = Encrypt(info->roundKeys, LoadBlock(info->chain));
+  const Block result = Xor(s, LoadBlock(info->pending));
+  if (info->mode == kSeedModeOfb) {
+    StoreBlock(info->chain, s);
+  } else if (encrypt) {
+    StoreBlock(info->chain, result);
+  }
+  unsigned char block[kSeedBlockSize];
+  StoreBlock(block, result);
+  std::memcpy(output, block, count);
+  *output_length = count;
+  return SEED_OK;
+}
+
 }  // namespace
 
 void SetSeedAlgInfo(std::uint32_t mode, std::uint32_t padding, const unsigned char* iv,
@@ -268,22 +288,7 @@ int SEED_EncFinal(SeedAlgInfo* info, unsigned char* output, std::uint32_t* outpu
     *output_length = kSeedBlockSize;
     return SEED_OK;
   }
-  const Block r = LoadBlock(info->chain);
-  Block s = Encrypt(info->roundKeys, r);
-  if (info->mode == kSeedModeCfb) {
-    s = Xor(s, LoadBlock(info->pending));
-    StoreBlock(info->chain, s);
-    unsigned char block[kSeedBlockSize];
-    StoreBlock(block, s);
-    std::memcpy(output, block, count);
-  } else {  // OFB
-    StoreBlock(info->chain, s);
-    unsigned char block[kSeedBlockSize];
-    StoreBlock(block, Xor(s, LoadBlock(info->pending)));
-    std::memcpy(output, block, count);
-  }
-  *output_length = count;
-  return SEED_OK;
+  return FinishStream(info, true, output, output_length);
 }
 
 int SEED_DecFinal(SeedAlgInfo* info, unsigned char* output, std::uint32_t* output_length) {
@@ -312,14 +317,7 @@ int SEED_DecFinal(SeedAlgInfo* info, unsigned char* output, std::uint32_t* outpu
     *output_length = kSeedBlockSize - n;
     return SEED_OK;
   }
-  // OFB and CFB: the key stream block is E(chain) in both.
-  const Block s = Encrypt(info->roundKeys, LoadBlock(info->chain));
-  if (info->mode == kSeedModeOfb) StoreBlock(info->chain, s);
-  unsigned char block[kSeedBlockSize];
-  StoreBlock(block, Xor(s, LoadBlock(info->pending)));
-  std::memcpy(output, block, count);
-  *output_length = count;
-  return SEED_OK;
+  return FinishStream(info, false, output, output_length);
 }
 
 void SEED_EncryptBlock(const std::uint32_t* round_keys, unsigned char* block) {
