@@ -33,36 +33,41 @@ bool Usable(const SeedAlgInfo* info) {
 bool PaddedMode(std::uint32_t mode) { return mode == kSeedModeEcb || mode == kSeedModeCbc; }
 
 // N independent blocks at once, for the modes whose blocks do not chain
-// through the cipher. `chain` is the CBC register or the CFB feedback.
+// through the cipher, as the groups InGroups runs. `chain` is the CBC
+// register or the CFB feedback.
 template <int N>
-inline void EcbGroup(SeedLanes* lanes, const unsigned char* in, unsigned char* out) {
-  for (int j = 0; j < N; ++j) lanes->blocks[j] = LoadBlock(in + 16 * j);
-  RunSeedLanes<N>(lanes);
-  for (int j = 0; j < N; ++j) StoreBlock(out + 16 * j, lanes->blocks[j]);
-}
+struct Ecb {
+  static void Run(SeedLanes* lanes, const unsigned char* in, unsigned char* out) {
+    for (int j = 0; j < N; ++j) lanes->blocks[j] = LoadBlock(in + 16 * j);
+    RunSeedLanes<N>(lanes);
+    for (int j = 0; j < N; ++j) StoreBlock(out + 16 * j, lanes->blocks[j]);
+  }
+};
 
 template <int N>
-inline void CbcDecryptGroup(SeedLanes* lanes, const unsigned char* in, unsigned char* out,
-                            Block* chain) {
-  Block c[N];
-  for (int j = 0; j < N; ++j) lanes->blocks[j] = c[j] = LoadBlock(in + 16 * j);
-  RunSeedLanes<N>(lanes);
-  StoreBlock(out, Xor(lanes->blocks[0], *chain));
-  for (int j = 1; j < N; ++j) StoreBlock(out + 16 * j, Xor(lanes->blocks[j], c[j - 1]));
-  *chain = c[N - 1];
-}
+struct CbcDecrypt {
+  static void Run(SeedLanes* lanes, const unsigned char* in, unsigned char* out, Block* chain) {
+    Block c[N];
+    for (int j = 0; j < N; ++j) lanes->blocks[j] = c[j] = LoadBlock(in + 16 * j);
+    RunSeedLanes<N>(lanes);
+    StoreBlock(out, Xor(lanes->blocks[0], *chain));
+    for (int j = 1; j < N; ++j) StoreBlock(out + 16 * j, Xor(lanes->blocks[j], c[j - 1]));
+    *chain = c[N - 1];
+  }
+};
 
 template <int N>
-inline void CfbDecryptGroup(SeedLanes* lanes, const unsigned char* in, unsigned char* out,
-                            Block* chain) {
-  Block c[N];
-  for (int j = 0; j < N; ++j) c[j] = LoadBlock(in + 16 * j);
-  lanes->blocks[0] = *chain;
-  for (int j = 1; j < N; ++j) lanes->blocks[j] = c[j - 1];
-  RunSeedLanes<N>(lanes);
-  for (int j = 0; j < N; ++j) StoreBlock(out + 16 * j, Xor(lanes->blocks[j], c[j]));
-  *chain = c[N - 1];
-}
+struct CfbDecrypt {
+  static void Run(SeedLanes* lanes, const unsigned char* in, unsigned char* out, Block* chain) {
+    Block c[N];
+    for (int j = 0; j < N; ++j) c[j] = LoadBlock(in + 16 * j);
+    lanes->blocks[0] = *chain;
+    for (int j = 1; j < N; ++j) lanes->blocks[j] = c[j - 1];
+    RunSeedLanes<N>(lanes);
+    for (int j = 0; j < N; ++j) StoreBlock(out + 16 * j, Xor(lanes->blocks[j], c[j]));
+    *chain = c[N - 1];
+  }
+};
 
 // Runs Group<N> over `count` blocks: groups of kSeedLanes, then one smaller
 // group for the rest, so that even a short message overlaps its blocks.
@@ -82,25 +87,6 @@ void InGroups(const std::uint32_t* rk, bool decrypt, const unsigned char* in, un
   }
   WipeSeedLanes(&lanes);
 }
-
-template <int N>
-struct Ecb {
-  static void Run(SeedLanes* lanes, const unsigned char* in, unsigned char* out) {
-    EcbGroup<N>(lanes, in, out);
-  }
-};
-template <int N>
-struct CbcDecrypt {
-  static void Run(SeedLanes* lanes, const unsigned char* in, unsigned char* out, Block* chain) {
-    CbcDecryptGroup<N>(lanes, in, out, chain);
-  }
-};
-template <int N>
-struct CfbDecrypt {
-  static void Run(SeedLanes* lanes, const unsigned char* in, unsigned char* out, Block* chain) {
-    CfbDecryptGroup<N>(lanes, in, out, chain);
-  }
-};
 
 // CBC encryption, one dependent chain: the rounds are inlined into the
 // loop so that the running block stays in registers from one block to the
