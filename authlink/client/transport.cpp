@@ -32,9 +32,8 @@ bool ConnectUnderWay(int error) {
 // listener that comes up late is reached by a later attempt.
 bool ConnectWithRetry(NetSocket socket, std::uint32_t address, std::uint16_t port,
                       int* last_error, int* attempts) {
-  NetSetNonBlocking(socket, true);
   for (int pass = 0; pass < kConnectPasses; ++pass) {
-    if (pass > 0) NetSetNonBlocking(socket, true);
+    NetSetNonBlocking(socket, true);
     for (int attempt = 0; attempt < kConnectAttemptsPerPass; ++attempt) {
       ++*attempts;
       if (NetConnect(socket, address, port) == 0) return true;
