@@ -160,8 +160,8 @@ INKCODEC_API int TORVA_KEPA_MAKE(unsigned char* output, const char* strokes);
  * TORVA_PRYNE_MAKE: "sign.bmp" to a "ZAND" container text.
  * Reads the file "sign.bmp" (in sign_bmp_dir when set, else the current
  * directory); its bytes 62 to 1085 are the pixel area (missing bytes count
- * as zero, the header is not examined, bytes after 1085 are not read).
- * The header is not read, on purpose: the export keeps the behaviour the
+ * as zero, bytes after 1085 are not read).
+ * The header is not examined, on purpose: the export keeps the behaviour the
  * network's peers rely on, where bytes 62 to 1085 of whatever file is there
  * are the picture, and it has no way to report a wrong header but failure.
  * So write standard files only (the layout of INKCODEC_BMP_SIZE above): a

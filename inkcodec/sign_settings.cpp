@@ -154,7 +154,6 @@ bool RefreshTable(shared::SettingsError* error) {
   return g_table.usable;
 }
 
-
 // Fails with the problem of a key that is needed but absent or malformed.
 bool CheckKey(const char* name, const KeySetting& key, shared::SettingsError* error) {
   if (key.line == 0) {

@@ -59,11 +59,9 @@ char* MakeZandText() {
   }
   if (!ok) ReportBitmapProblem(path, opened ? "read error" : "cannot be opened");
   if (ok) {
-    uint8_t pixels[kImageBytes];
-    std::memcpy(pixels, file_area + kBitmapHeaderSize, kImageBytes);
     uint8_t cipher[kImageBytes] = {0};
     int32_t cipher_length = 0;
-    SignEncrypt(key, pixels, kImageBytes, cipher, &cipher_length);
+    SignEncrypt(key, file_area + kBitmapHeaderSize, kImageBytes, cipher, &cipher_length);
     std::memset(g_result_text, 0, sizeof g_result_text);
     std::memcpy(g_result_text, "ZAND", kZandTagSize);
     Base64Encode(cipher, cipher_length, g_result_text + kZandTagSize);
@@ -73,17 +71,15 @@ char* MakeZandText() {
 }
 
 int32_t ExtractZandBody(uint8_t* out, const char* text) {
-  uint8_t decoded[kZandPayloadAreaSize] = {0};
   uint8_t payload[kZandPayloadAreaSize] = {0};
   uint8_t decode_area[kDecodeAreaSize] = {0};
   const int32_t length = Base64Decode(text, decode_area, kDecodeAreaSize);
   if (length < 0 || length > kZandPayloadAreaSize) return -1;
-  std::memcpy(decoded, decode_area, static_cast<std::size_t>(length));
 
   WorkingKey key;
   if (!LoadWorkingKey(kFixedKeyIndex, &key)) return -1;
   int32_t payload_length = 0;
-  SignDecrypt(key, decoded, length, payload, &payload_length);
+  SignDecrypt(key, decode_area, length, payload, &payload_length);
   shared::SecureWipe(&key, sizeof key);
   return BuildBitmapFromNative(out, payload);
 }

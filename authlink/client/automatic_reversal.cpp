@@ -37,21 +37,31 @@ static_assert(kReplyCopySize <= kMessageBufferSize, "the copy reads inside the r
 
 bool IsOddPort(int server_port) { return server_port % 2 != 0; }
 
-// How many reply bytes the copy keeps.
+// How many reply bytes the copy keeps. A kind-3 length that asks for more, or
+// a frame longer than the buffer, keeps what the buffer holds.
 int ReplyCopyLength(int message_kind, int server_port, const unsigned char* reply,
                     int reply_length) {
+  int length = 0;
   switch (message_kind) {
     case 1:
-      if (IsOddPort(server_port)) return reply_length;
-      return FindNthByteBounded(reply, kMessageBufferSize, kEtx, 1) + kEvenPortBytesAfterEtx;
+      if (IsOddPort(server_port)) {
+        length = reply_length;
+      } else {
+        length = FindNthByteBounded(reply, kMessageBufferSize, kEtx, 1) + kEvenPortBytesAfterEtx;
+      }
+      break;
     case 2:
     case 4:
-      return reply_length;
+      length = reply_length;
+      break;
     case 3:
-      return kKind3LengthNotCounted + shared::ReadDecimal(reply + kKind3LengthAt, kKind3LengthDigits);
+      length = kKind3LengthNotCounted +
+               shared::ReadDecimal(reply + kKind3LengthAt, kKind3LengthDigits);
+      break;
     default:
-      return 0;
+      break;
   }
+  return length > kReplyCopySize ? kReplyCopySize : length;
 }
 
 // Byte at of the reply copy that keeps copy_length bytes of reply.
@@ -72,17 +82,13 @@ int BuildReversal(int message_kind, int server_port, const unsigned char* reques
 void FillReplyCopy(int message_kind, int server_port, const unsigned char* receive_buffer,
                    int reply_length, unsigned char* reply_copy) {
   std::memset(reply_copy, 0, kReplyCopySize);
-  int length = ReplyCopyLength(message_kind, server_port, receive_buffer, reply_length);
-  // A kind-3 length that asks for more, or a frame longer than the buffer,
-  // keeps what the buffer holds.
-  if (length > kReplyCopySize) length = kReplyCopySize;
+  const int length = ReplyCopyLength(message_kind, server_port, receive_buffer, reply_length);
   if (length > 0) std::memcpy(reply_copy, receive_buffer, static_cast<std::size_t>(length));
 }
 
 bool ReversalDue(int message_kind, int server_port, const unsigned char* receive_buffer,
                  int reply_length) {
-  int kept = ReplyCopyLength(message_kind, server_port, receive_buffer, reply_length);
-  if (kept > kReplyCopySize) kept = kReplyCopySize;
+  const int kept = ReplyCopyLength(message_kind, server_port, receive_buffer, reply_length);
   switch (message_kind) {
     case 1: {
       const int status_at = IsOddPort(server_port) ? kOddPortStatusAt : kEvenPortStatusAt;

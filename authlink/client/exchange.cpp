@@ -88,18 +88,13 @@ void Converse(NetSocket socket, const ReceiveLimit& limit, Acknowledgement ackno
   exchange->reply_frame_length = frame_length;
   std::memset(exchange->reply + exchange->reply_length, 0,
               static_cast<std::size_t>(frame_length - exchange->reply_length));
-  if (SendAck(socket) != 1) {
-    if (acknowledgement == Acknowledgement::kAckAndEot) {
-      return Stop(exchange, ExchangeStep::kSendAck, NetLastError());
-    }
-  } else {
-    Passed(exchange, ExchangeStep::kSendAck, 1);
-  }
-  if (acknowledgement == Acknowledgement::kAckAndEot &&
-      WaitForEot(socket, exchange->error_text, &limit) != 1) {
-    return Stop(exchange, ExchangeStep::kWaitEot);
-  }
+  const bool ack_sent = SendAck(socket) == 1;
+  if (ack_sent) Passed(exchange, ExchangeStep::kSendAck, 1);
   if (acknowledgement == Acknowledgement::kAckAndEot) {
+    if (!ack_sent) return Stop(exchange, ExchangeStep::kSendAck, NetLastError());
+    if (WaitForEot(socket, exchange->error_text, &limit) != 1) {
+      return Stop(exchange, ExchangeStep::kWaitEot);
+    }
     Passed(exchange, ExchangeStep::kWaitEot, 0, 1);
   }
   Stop(exchange, ExchangeStep::kDone, 0);

@@ -53,7 +53,6 @@ int DeliverPendingReversals(const ServerKey& server_key, ReversalJournal* journa
 
 bool StoreDueReversal(ReversalJournal* journal, const Endpoint& endpoint, int message_kind,
                       JournalEntry* entry, bool* full) {
-  *full = false;
   std::snprintf(entry->server_address, sizeof entry->server_address, "%s", endpoint.address);
   entry->server_port = endpoint.port;
   entry->message_kind = message_kind;

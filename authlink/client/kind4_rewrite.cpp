@@ -49,14 +49,11 @@ int RewriteKind4Request(unsigned char* message, int message_length) {
   std::memset(decoded_out, 0, sizeof decoded_out);
   int decoded = DecodeBase64Text(block_text, decoded_out, sizeof decoded_out);
   if (decoded < 0) return -1;
-  unsigned char decoded_block[kBlockTextSize];
-  std::memset(decoded_block, 0, sizeof decoded_block);
-  std::memcpy(decoded_block, decoded_out, decoded);
 
   std::memset(work + block, 0, sizeof work - block);
   work[block] = static_cast<unsigned char>(decoded >> 8);
   work[block + 1] = static_cast<unsigned char>(decoded);
-  std::memcpy(work + block + 2, decoded_block, decoded);
+  std::memcpy(work + block + 2, decoded_out, decoded);
   std::memcpy(work + block + 2 + decoded, kept, kKeptTailBytes);
   int length = block + decoded + kKeptTailBytes + 2;
 

@@ -21,11 +21,6 @@ void WriteErrorText(char* error_text, const char* format, int code) {
   std::snprintf(error_text, kErrorTextSize, format, code);
 }
 
-void Abandon(NetSocket socket) {
-  NetCloseSocket(socket);
-  NetCleanup();
-}
-
 // The codes of a non-blocking connect that has not ended yet.
 bool ConnectUnderWay(int error) {
   return error == kNetErrorWouldBlock || error == kNetErrorAlready;
@@ -37,9 +32,8 @@ bool ConnectUnderWay(int error) {
 // listener that comes up late is reached by a later attempt.
 bool ConnectWithRetry(NetSocket socket, std::uint32_t address, std::uint16_t port,
                       int* last_error, int* attempts) {
-  NetSetNonBlocking(socket, true);
   for (int pass = 0; pass < kConnectPasses; ++pass) {
-    if (pass > 0) NetSetNonBlocking(socket, true);
+    NetSetNonBlocking(socket, true);
     for (int attempt = 0; attempt < kConnectAttemptsPerPass; ++attempt) {
       ++*attempts;
       if (NetConnect(socket, address, port) == 0) return true;
@@ -73,7 +67,7 @@ NetSocket ConnectToServer(const char* server_address, int server_port, int recei
   std::uint32_t address = 0;
   if (server_address == nullptr || !NetParseIPv4(server_address, &address)) {
     WriteErrorText(error_text, kTextConnectFailed, kNetErrorBadAddress);
-    Abandon(socket);
+    CloseConnection(socket);
     return kInvalidSocket;
   }
   std::uint16_t port = static_cast<std::uint16_t>(server_port & 0xFFFF);
@@ -81,14 +75,14 @@ NetSocket ConnectToServer(const char* server_address, int server_port, int recei
     *attempts = 1;
     if (NetConnect(socket, address, port) != 0) {
       WriteErrorText(error_text, kTextConnectFailed, NetLastError());
-      Abandon(socket);
+      CloseConnection(socket);
       return kInvalidSocket;
     }
   } else {
     int last_error = 0;
     if (!ConnectWithRetry(socket, address, port, &last_error, attempts)) {
       WriteErrorText(error_text, kTextConnectFailed, last_error);
-      Abandon(socket);
+      CloseConnection(socket);
       return kInvalidSocket;
     }
     NetSetNonBlocking(socket, false);

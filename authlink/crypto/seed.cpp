@@ -33,36 +33,41 @@ bool Usable(const SeedAlgInfo* info) {
 bool PaddedMode(std::uint32_t mode) { return mode == kSeedModeEcb || mode == kSeedModeCbc; }
 
 // N independent blocks at once, for the modes whose blocks do not chain
-// through the cipher. `chain` is the CBC register or the CFB feedback.
+// through the cipher, as the groups InGroups runs. `chain` is the CBC
+// register or the CFB feedback.
 template <int N>
-inline void EcbGroup(SeedLanes* lanes, const unsigned char* in, unsigned char* out) {
-  for (int j = 0; j < N; ++j) lanes->blocks[j] = LoadBlock(in + 16 * j);
-  RunSeedLanes<N>(lanes);
-  for (int j = 0; j < N; ++j) StoreBlock(out + 16 * j, lanes->blocks[j]);
-}
+struct Ecb {
+  static void Run(SeedLanes* lanes, const unsigned char* in, unsigned char* out) {
+    for (int j = 0; j < N; ++j) lanes->blocks[j] = LoadBlock(in + 16 * j);
+    RunSeedLanes<N>(lanes);
+    for (int j = 0; j < N; ++j) StoreBlock(out + 16 * j, lanes->blocks[j]);
+  }
+};
 
 template <int N>
-inline void CbcDecryptGroup(SeedLanes* lanes, const unsigned char* in, unsigned char* out,
-                            Block* chain) {
-  Block c[N];
-  for (int j = 0; j < N; ++j) lanes->blocks[j] = c[j] = LoadBlock(in + 16 * j);
-  RunSeedLanes<N>(lanes);
-  StoreBlock(out, Xor(lanes->blocks[0], *chain));
-  for (int j = 1; j < N; ++j) StoreBlock(out + 16 * j, Xor(lanes->blocks[j], c[j - 1]));
-  *chain = c[N - 1];
-}
+struct CbcDecrypt {
+  static void Run(SeedLanes* lanes, const unsigned char* in, unsigned char* out, Block* chain) {
+    Block c[N];
+    for (int j = 0; j < N; ++j) lanes->blocks[j] = c[j] = LoadBlock(in + 16 * j);
+    RunSeedLanes<N>(lanes);
+    StoreBlock(out, Xor(lanes->blocks[0], *chain));
+    for (int j = 1; j < N; ++j) StoreBlock(out + 16 * j, Xor(lanes->blocks[j], c[j - 1]));
+    *chain = c[N - 1];
+  }
+};
 
 template <int N>
-inline void CfbDecryptGroup(SeedLanes* lanes, const unsigned char* in, unsigned char* out,
-                            Block* chain) {
-  Block c[N];
-  for (int j = 0; j < N; ++j) c[j] = LoadBlock(in + 16 * j);
-  lanes->blocks[0] = *chain;
-  for (int j = 1; j < N; ++j) lanes->blocks[j] = c[j - 1];
-  RunSeedLanes<N>(lanes);
-  for (int j = 0; j < N; ++j) StoreBlock(out + 16 * j, Xor(lanes->blocks[j], c[j]));
-  *chain = c[N - 1];
-}
+struct CfbDecrypt {
+  static void Run(SeedLanes* lanes, const unsigned char* in, unsigned char* out, Block* chain) {
+    Block c[N];
+    for (int j = 0; j < N; ++j) c[j] = LoadBlock(in + 16 * j);
+    lanes->blocks[0] = *chain;
+    for (int j = 1; j < N; ++j) lanes->blocks[j] = c[j - 1];
+    RunSeedLanes<N>(lanes);
+    for (int j = 0; j < N; ++j) StoreBlock(out + 16 * j, Xor(lanes->blocks[j], c[j]));
+    *chain = c[N - 1];
+  }
+};
 
 // Runs Group<N> over `count` blocks: groups of kSeedLanes, then one smaller
 // group for the rest, so that even a short message overlaps its blocks.
@@ -82,25 +87,6 @@ void InGroups(const std::uint32_t* rk, bool decrypt, const unsigned char* in, un
   }
   WipeSeedLanes(&lanes);
 }
-
-template <int N>
-struct Ecb {
-  static void Run(SeedLanes* lanes, const unsigned char* in, unsigned char* out) {
-    EcbGroup<N>(lanes, in, out);
-  }
-};
-template <int N>
-struct CbcDecrypt {
-  static void Run(SeedLanes* lanes, const unsigned char* in, unsigned char* out, Block* chain) {
-    CbcDecryptGroup<N>(lanes, in, out, chain);
-  }
-};
-template <int N>
-struct CfbDecrypt {
-  static void Run(SeedLanes* lanes, const unsigned char* in, unsigned char* out, Block* chain) {
-    CfbDecryptGroup<N>(lanes, in, out, chain);
-  }
-};
 
 // CBC encryption, one dependent chain: the rounds are inlined into the
 // loop so that the running block stays in registers from one block to the
@@ -204,6 +190,26 @@ int Update(SeedAlgInfo* info, const unsigned char* input, std::uint32_t input_le
   return SEED_OK;
 }
 
+// The final of OFB and CFB: the pending bytes xored with the key stream
+// block E(chain), in both directions. OFB carries that key stream block on,
+// CFB encryption the ciphertext block it made.
+int FinishStream(SeedAlgInfo* info, bool encrypt, unsigned char* output,
+                 std::uint32_t* output_length) {
+  const std::uint32_t count = info->pendingCount;
+  const Block s = Encrypt(info->roundKeys, LoadBlock(info->chain));
+  const Block result = Xor(s, LoadBlock(info->pending));
+  if (info->mode == kSeedModeOfb) {
+    StoreBlock(info->chain, s);
+  } else if (encrypt) {
+    StoreBlock(info->chain, result);
+  }
+  unsigned char block[kSeedBlockSize];
+  StoreBlock(block, result);
+  std::memcpy(output, block, count);
+  *output_length = count;
+  return SEED_OK;
+}
+
 }  // namespace
 
 void SetSeedAlgInfo(std::uint32_t mode, std::uint32_t padding, const unsigned char* iv,
@@ -268,22 +274,7 @@ int SEED_EncFinal(SeedAlgInfo* info, unsigned char* output, std::uint32_t* outpu
     *output_length = kSeedBlockSize;
     return SEED_OK;
   }
-  const Block r = LoadBlock(info->chain);
-  Block s = Encrypt(info->roundKeys, r);
-  if (info->mode == kSeedModeCfb) {
-    s = Xor(s, LoadBlock(info->pending));
-    StoreBlock(info->chain, s);
-    unsigned char block[kSeedBlockSize];
-    StoreBlock(block, s);
-    std::memcpy(output, block, count);
-  } else {  // OFB
-    StoreBlock(info->chain, s);
-    unsigned char block[kSeedBlockSize];
-    StoreBlock(block, Xor(s, LoadBlock(info->pending)));
-    std::memcpy(output, block, count);
-  }
-  *output_length = count;
-  return SEED_OK;
+  return FinishStream(info, true, output, output_length);
 }
 
 int SEED_DecFinal(SeedAlgInfo* info, unsigned char* output, std::uint32_t* output_length) {
@@ -312,14 +303,7 @@ int SEED_DecFinal(SeedAlgInfo* info, unsigned char* output, std::uint32_t* outpu
     *output_length = kSeedBlockSize - n;
     return SEED_OK;
   }
-  // OFB and CFB: the key stream block is E(chain) in both.
-  const Block s = Encrypt(info->roundKeys, LoadBlock(info->chain));
-  if (info->mode == kSeedModeOfb) StoreBlock(info->chain, s);
-  unsigned char block[kSeedBlockSize];
-  StoreBlock(block, Xor(s, LoadBlock(info->pending)));
-  std::memcpy(output, block, count);
-  *output_length = count;
-  return SEED_OK;
+  return FinishStream(info, false, output, output_length);
 }
 
 void SEED_EncryptBlock(const std::uint32_t* round_keys, unsigned char* block) {

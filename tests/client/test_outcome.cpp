@@ -3,7 +3,6 @@
 // kind-4 retry that the record makes possible.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <ostream>
 #include <set>
 #include <string>
@@ -18,13 +17,6 @@ namespace {
 
 using authlink_sim::EotMode;
 using authlink_sim::ReplyFault;
-
-AuthlinkOutcome LastOutcome() {
-  AuthlinkOutcome outcome;
-  std::memset(&outcome, 0x55, sizeof outcome);
-  EXPECT_EQ(AuthlinkGetOutcome(&outcome, sizeof outcome), 0);
-  return outcome;
-}
 
 // ---- the transaction's own failures -----------------------------------------
 

@@ -6,12 +6,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -19,6 +17,7 @@
 
 #include "authlink.h"
 #include "authlink/journal/reversal_journal.h"
+#include "tests/support/file_times.h"
 #include "tests/support/journal_settings.h"
 
 namespace authlink_test {
@@ -279,11 +278,6 @@ std::string AsUnprivilegedChild(const std::string& errors_path,
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? failure : failure + " (child died)";
 }
 
-void Backdate(const std::string& path) {
-  timeval times[2] = {{std::time(nullptr) - 60, 0}, {std::time(nullptr) - 60, 0}};
-  utimes(path.c_str(), times);
-}
-
 TEST_F(JournalTest, FolderThatCannotBeWritten) {
   const std::string folder = folder_->path() + "/journal";
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
@@ -295,8 +289,8 @@ TEST_F(JournalTest, FolderThatCannotBeWritten) {
   // The same settings under another name, read afresh when named.
   const std::string fresh = folder_->Write("fresh.conf", JournalSettingsText("journal/reversals.journal"));
   // Settled files: the settings, the journal among them, stay cached.
-  Backdate(conf_);
-  Backdate(folder_->path() + "/server.pem");
+  test_support::Backdate(conf_, 60);
+  test_support::Backdate(folder_->path() + "/server.pem", 60);
   server_->SetScript([](int index) {
     authlink_sim::Script script;
     if (index == 1) {

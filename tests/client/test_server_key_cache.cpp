@@ -1,12 +1,9 @@
 // The server key is reused between transactions only while the files it came
 // from are unchanged; a file changed at any time is read again.
-#include <sys/time.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,19 +11,13 @@
 #include "authlink/client/server_key_cache.h"
 #include "authlink/platform/file_stamp.h"
 #include "tests/support/approval_harness.h"
+#include "tests/support/file_times.h"
 
 namespace {
 
 using authlink_test::ApprovalTest;
 using authlink_test::kMessage;
-
-// Sets a file's access and modification times seconds_ago into the past.
-void Backdate(const std::string& path, int seconds_ago) {
-  struct timeval times[2];
-  times[0].tv_sec = times[1].tv_sec = std::time(nullptr) - seconds_ago;
-  times[0].tv_usec = times[1].tv_usec = 0;
-  ASSERT_EQ(utimes(path.c_str(), times), 0) << path;
-}
+using test_support::Backdate;
 
 class ServerKeyCacheTest : public ApprovalTest {
  protected:

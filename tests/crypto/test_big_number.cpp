@@ -8,28 +8,16 @@
 #include <random>
 #include <vector>
 
+#include "tests/crypto/openssl_bn.h"
+
 namespace authlink {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-struct Bn {
-  BIGNUM* p = BN_new();
-  ~Bn() { BN_free(p); }
-};
-
-void ToBn(const Digit* a, int digits, Bn* out) {
-  Bytes bytes(4 * static_cast<std::size_t>(digits));
-  EncodeNumber(bytes.data(), static_cast<std::uint32_t>(bytes.size()), a, digits);
-  BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), out->p);
-}
-
-// Whether a (digits digits) is the number expected.
-bool EqualsBn(const Digit* a, int digits, const BIGNUM* expected) {
-  Bn bn;
-  ToBn(a, digits, &bn);
-  return BN_cmp(bn.p, expected) == 0;
-}
+using authlink_test::Bn;
+using authlink_test::EqualsBn;
+using authlink_test::ToBn;
 
 // Random number of `digits` digits whose top digit is drawn from a few
 // shapes: any, all ones (the estimate's special case), a single low bit.

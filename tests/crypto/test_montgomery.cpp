@@ -9,19 +9,14 @@
 #include <random>
 #include <vector>
 
+#include "tests/crypto/openssl_bn.h"
+
 namespace authlink {
 namespace {
 
-struct Bn {
-  BIGNUM* p = BN_new();
-  ~Bn() { BN_free(p); }
-};
-
-void ToBn(const Digit* a, int digits, Bn* out) {
-  std::vector<unsigned char> bytes(4 * static_cast<std::size_t>(digits) + 1);
-  EncodeNumber(bytes.data(), static_cast<std::uint32_t>(bytes.size()), a, digits);
-  BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), out->p);
-}
+using authlink_test::Bn;
+using authlink_test::EqualsBn;
+using authlink_test::ToBn;
 
 enum class Top { kRandom, kAllOnes, kLoneBit, kSmall };
 
@@ -81,15 +76,11 @@ class MontgomeryPower : public testing::TestWithParam<Case> {
       ASSERT_TRUE(PrepareMontgomery(&context, n_, digits_, kernel));
       Digit a[kNumberDigits];
       MontgomeryModExp(a, b, digits_, e, e_digits, context);
-      Bn ba;
-      ToBn(a, digits_, &ba);
-      EXPECT_EQ(BN_cmp(ba.p, expected.p), 0) << "kernel " << kernel;
+      EXPECT_TRUE(EqualsBn(a, digits_, expected.p)) << "kernel " << kernel;
     }
     Digit a[kNumberDigits];
     ModExpDigits(a, b, e, e_digits, n_, digits_);
-    Bn bd;
-    ToBn(a, digits_, &bd);
-    EXPECT_EQ(BN_cmp(bd.p, expected.p), 0) << "digit form";
+    EXPECT_TRUE(EqualsBn(a, digits_, expected.p)) << "digit form";
   }
 
   void RandomBelowModulus(Digit* b) {
@@ -176,13 +167,12 @@ TEST(ModExpByDivision, EvenModuliEqualOpenSsl) {
     ModNumber(b, b, digits, n, digits);
     const Digit e[2] = {65537, 5};
     ModExp(a, b, e, 2, n, digits);
-    Bn bn, bb, be, ba, expected;
+    Bn bn, bb, be, expected;
     ToBn(n, digits, &bn);
     ToBn(b, digits, &bb);
     ToBn(e, 2, &be);
-    ToBn(a, digits, &ba);
     ASSERT_EQ(BN_mod_exp(expected.p, bb.p, be.p, bn.p, ctx), 1);
-    EXPECT_EQ(BN_cmp(ba.p, expected.p), 0) << digits;
+    EXPECT_TRUE(EqualsBn(a, digits, expected.p)) << digits;
   }
   BN_CTX_free(ctx);
 }

@@ -4,14 +4,13 @@
 #include "inkcodec/image_unpacker.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "tests/support/guarded_bytes.h"
 
 namespace {
 
@@ -35,41 +34,15 @@ Bytes EmptyImageStream(uint8_t last = 4) {
   return {0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, last};
 }
 
-// Bytes that end exactly at an inaccessible page.
-class GuardedBytes {
- public:
-  explicit GuardedBytes(const Bytes& content) {
-    page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    size_ = ((content.size() + page_ - 1) / page_ + 1) * page_;
-    base_ = static_cast<uint8_t*>(
-        mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    mprotect(base_ + size_ - page_, page_, PROT_NONE);
-    data_ = base_ + size_ - page_ - content.size();
-    if (!content.empty()) std::memcpy(data_, content.data(), content.size());
-    length_ = static_cast<int32_t>(content.size());
-  }
-  ~GuardedBytes() { munmap(base_, size_); }
-  GuardedBytes(const GuardedBytes&) = delete;
-  GuardedBytes& operator=(const GuardedBytes&) = delete;
-  const uint8_t* data() const { return data_; }
-  int32_t length() const { return length_; }
-
- private:
-  std::size_t page_ = 0, size_ = 0;
-  uint8_t* base_ = nullptr;
-  uint8_t* data_ = nullptr;
-  int32_t length_ = 0;
-};
-
 struct Result {
   bool ok;
   Bytes image;
 };
 
 Result Unpack(const Bytes& packed) {
-  GuardedBytes in(packed);
+  const test_support::GuardedBytes in(packed.data(), packed.size());
   Result r{false, Bytes(1024, 0)};
-  r.ok = inkcodec::UnpackSignatureImage(in.data(), in.length(), r.image.data());
+  r.ok = inkcodec::UnpackSignatureImage(in.data(), static_cast<int32_t>(in.size()), r.image.data());
   return r;
 }
 

@@ -2,14 +2,12 @@
 // stamp holds, reads a changed file at the next call, keeps no copy of a key
 // once wiped, and stays consistent when calls overlap.
 #include <link.h>
-#include <sys/time.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "inkcodec/des.h"
 #include "inkcodec/sign_cipher.h"
 #include "inkcodec/sign_settings.h"
+#include "tests/support/file_times.h"
 #include "tests/support/ink_test_settings.h"
 #include "tests/support/module_memory.h"
 
@@ -24,12 +23,7 @@ namespace {
 
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
-
-void Backdate(const std::string& path, int seconds_ago) {
-  struct timeval times[2] = {};
-  times[0].tv_sec = times[1].tv_sec = std::time(nullptr) - seconds_ago;
-  ASSERT_EQ(utimes(path.c_str(), times), 0) << path;
-}
+using test_support::Backdate;
 
 // The schedule the codec must use for a working key.
 inkcodec::DesKeySchedule ScheduleOf(const inkcodec_test::Key& key) {

@@ -5,16 +5,17 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "tests/support/guarded_bytes.h"
+
 namespace {
 
 using shared::Base64Rules;
+using test_support::GuardedBytes;
 
 std::string OpenSslEncode(const std::vector<unsigned char>& data) {
   std::vector<unsigned char> text(4 * (data.size() / 3 + 1) + 1);
@@ -53,38 +54,16 @@ TEST(DecodeBase64Oracle, DecodesWhatOpenSslEncodesAsOpenSslDecodesIt) {
   }
 }
 
-// A text whose terminator is the last readable byte: any read beyond it faults.
-class GuardedText {
- public:
-  explicit GuardedText(const std::string& text) {
-    page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    size_ = ((text.size() + 1 + page_ - 1) / page_ + 1) * page_;
-    void* base = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    EXPECT_NE(base, MAP_FAILED);
-    base_ = static_cast<char*>(base);
-    EXPECT_EQ(mprotect(base_ + size_ - page_, page_, PROT_NONE), 0);
-    text_ = base_ + size_ - page_ - text.size() - 1;
-    std::memcpy(text_, text.c_str(), text.size() + 1);
-  }
-  ~GuardedText() { munmap(base_, size_); }
-  GuardedText(const GuardedText&) = delete;
-  GuardedText& operator=(const GuardedText&) = delete;
-  const char* text() const { return text_; }
-
- private:
-  std::size_t page_ = 0, size_ = 0;
-  char* base_ = nullptr;
-  char* text_ = nullptr;
-};
-
 TEST(DecodeBase64Oracle, ReadsNothingPastTheTerminator) {
   const char* texts[] = {"", "Q", "QU", "QUJ", "QUJD", "QUJDQ", "QQ=", "QQ==", "QQ= ",
                          "QUI=", "QUJD ", "QUJD\n", "QUJDQUJDQUJDQU"};
   for (const char* t : texts) {
-    GuardedText guarded(t);
+    // The terminator is the last readable byte.
+    const GuardedBytes guarded(t, std::strlen(t) + 1);
+    const auto* text = reinterpret_cast<const char*>(guarded.data());
     unsigned char out[32];
     for (Base64Rules rules : {Base64Rules::kContainer, Base64Rules::kText}) {
-      shared::DecodeBase64(guarded.text(), out, sizeof out, rules);
+      shared::DecodeBase64(text, out, sizeof out, rules);
     }
   }
 }

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 
+#include "authlink.h"
 #include "tests/support/loopback_listener.h"
 #include "tools/authlink-sim/sim_server.h"
 
@@ -42,6 +44,15 @@ class TempFolder {
  private:
   std::string path_;
 };
+
+// The outcome record of the last request call, over a record filled with
+// 0x55 so that a field left unwritten shows.
+inline AuthlinkOutcome LastOutcome() {
+  AuthlinkOutcome outcome;
+  std::memset(&outcome, 0x55, sizeof outcome);
+  EXPECT_EQ(AuthlinkGetOutcome(&outcome, sizeof outcome), 0);
+  return outcome;
+}
 
 // The UTF-8 text converted to CP949 by the iconv tool.
 std::string Cp949(const std::string& utf8);

@@ -43,12 +43,6 @@ inline std::string DueReversal(const std::string& block = "abc") {
   return authlink_test::Kind2Reversal(digits, block);
 }
 
-inline AuthlinkOutcome LastOutcome() {
-  AuthlinkOutcome outcome{};
-  AuthlinkGetOutcome(&outcome, sizeof outcome);
-  return outcome;
-}
-
 // A server before which every transaction's acknowledgement fails (the
 // reply comes, EOT never), so that each one's reversal is due; while
 // resetting is on, each reversal is reset unanswered with probability

@@ -52,19 +52,10 @@ bool ExaminePath(const char* path, long long* size, std::uint64_t* identity) {
   return true;
 }
 
-int OpenToAppend(const char* path, int flags, mode_t mode) {
-  return OpenRetrying(path, flags | O_WRONLY | O_APPEND | O_NOFOLLOW, mode);
-}
-
 }  // namespace
 
 bool AppendOpen(const char* path, AppendFile* file) {
-  int fd = OpenToAppend(path, O_CREAT | O_EXCL, kOwnerOnly);
-  if (fd >= 0) {
-    ::fchmod(fd, kOwnerOnly);  // the umask may have taken bits away
-  } else if (errno == EEXIST) {
-    fd = OpenToAppend(path, 0, 0);
-  }
+  const int fd = OpenOrCreateOwned(path, O_WRONLY | O_APPEND | O_NOFOLLOW);
   if (fd < 0) return false;
   struct stat info;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -91,13 +82,7 @@ bool AppendWrite(const AppendFile& file, const void* bytes, int length) {
   return put == length;
 }
 
-bool AppendLock(const AppendFile& file) {
-  int locked;
-  do {
-    locked = ::flock(Descriptor(file), LOCK_EX);
-  } while (locked != 0 && errno == EINTR);
-  return locked == 0;
-}
+bool AppendLock(const AppendFile& file) { return LockExclusive(Descriptor(file)); }
 
 void AppendUnlock(const AppendFile& file) { ::flock(Descriptor(file), LOCK_UN); }
 

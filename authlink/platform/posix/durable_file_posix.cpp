@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,18 +82,10 @@ bool DurableCreate(const char* path, DurableFile* file) {
 }
 
 bool DurableOpenLocked(const char* path, DurableFile* file) {
-  int fd = OpenRetrying(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, kOwnerOnly);
-  if (fd >= 0) {
-    ::fchmod(fd, kOwnerOnly);  // ours, as the journal: whatever the umask took away
-  } else if (errno == EEXIST) {
-    fd = OpenRetrying(path, O_RDWR | O_NOFOLLOW, 0);
-  }
+  // The lock file is its owner's alone, as the journal is.
+  const int fd = OpenOrCreateOwned(path, O_RDWR | O_NOFOLLOW);
   if (fd < 0) return false;
-  int locked;
-  do {
-    locked = ::flock(fd, LOCK_EX);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
+  if (!LockExclusive(fd)) {
     ::close(fd);
     return false;
   }
