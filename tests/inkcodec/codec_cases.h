@@ -1,0 +1,75 @@
+// A fixed table of codec calls, ordinary and hostile, the same on every run
+// and every target: the inputs come from a seeded generator and the keys from
+// a settings file written from constant seeds. The reference test compares
+// their results with those of an earlier build; the overlap test runs them
+// from many threads at once.
+//
+//     inkcodec_test::FixedSettings settings;   // writes the file, sets INKCODEC_CONFIG
+//     for (const auto& group : inkcodec_test::CodecCaseGroups(settings))
+//       for (const auto& c : group.cases) ... inkcodec_test::RunCodecCase(c) ...
+#ifndef TESTS_INKCODEC_CODEC_CASES_H
+#define TESTS_INKCODEC_CODEC_CASES_H
+
+#include <string>
+#include <vector>
+
+#include "tests/support/ink_test_settings.h"
+
+namespace inkcodec_test {
+
+using Bytes = std::vector<unsigned char>;
+
+// Settings with keys from constant seeds, backdated so that the library
+// keeps its reading, with sign_bmp_dir = Dir(). Restores INKCODEC_CONFIG.
+class FixedSettings {
+ public:
+  FixedSettings();
+  ~FixedSettings();
+  FixedSettings(const FixedSettings&) = delete;
+  FixedSettings& operator=(const FixedSettings&) = delete;
+
+  const Key& WorkingKey(int index) const { return working_.at(index); }  // 1..99
+  const std::string& Dir() const { return dir_; }
+  const std::string& Path() const { return path_; }
+  // Writes (or, for absent, removes) Dir()/sign.bmp.
+  void PutSignBitmap(const Bytes& bytes, bool absent = false) const;
+
+ private:
+  std::array<Key, 100> working_;
+  std::string dir_, path_;
+  bool had_env_ = false;
+  std::string old_env_;
+};
+
+enum class CodecExport { kSignExtract, kZandoExtract, kKepaMake, kPryneMake, kPryneMake2 };
+
+struct CodecCase {
+  CodecExport call;
+  std::string text;  // key index (extract), base64 body (zando), strokes (kepa)
+  Bytes bytes;       // container (extract); sign.bmp (pryne)
+  bool no_file = false;  // pryne: no sign.bmp at all
+};
+
+struct CodecCaseGroup {
+  std::string name;
+  std::vector<CodecCase> cases;
+};
+
+// Every group of the table; the same list on every run.
+std::vector<CodecCaseGroup> CodecCaseGroups(const FixedSettings& settings);
+
+// The result and the whole output buffer (pre-filled, so an untouched
+// buffer shows), or for TORVA_PRYNE_MAKE the text (empty for null). Pryne
+// cases write their sign.bmp first: not for use from several threads.
+struct CodecOutcome {
+  int result = 0;
+  Bytes output;
+  bool operator==(const CodecOutcome& o) const { return result == o.result && output == o.output; }
+};
+CodecOutcome RunCodecCase(const FixedSettings& settings, const CodecCase& c);
+// The same without touching sign.bmp (the case's bytes are ignored).
+CodecOutcome CallCodec(const CodecCase& c);
+
+}  // namespace inkcodec_test
+
+#endif
