@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "inkcodec/payload_reader.h"
+
 // How a packed image is read
 // --------------------------
 // Two kinds of container carry this format, and their counts mean different
@@ -38,19 +40,24 @@
 namespace inkcodec {
 namespace {
 
-// Module-wide, like the unpacker has always kept it: calls must not overlap.
-uint8_t g_expansion[kZeroRunStreamCapacity];
+// The run layer's output. Each call has its own: only the bytes its runs
+// produce are ever read, so it needs no clearing.
+struct Expansion {
+  uint8_t bytes[kZeroRunStreamCapacity];
 
-struct PackedBytes {
-  const uint8_t* data;
-  int32_t length;
-  // Bytes past the payload read as the zero bytes of the payload area.
-  uint8_t At(int32_t pos) const { return pos < length ? data[pos] : 0; }
+  void Put(int32_t at, uint8_t value) {
+    if (at < kZeroRunStreamCapacity) bytes[at] = value;
+  }
 };
 
-void Expand(int32_t at, uint8_t value) {
-  if (at < kZeroRunStreamCapacity) g_expansion[at] = value;
-}
+// The packed image: the payload's bytes from offset on; bytes past the
+// payload read as zero.
+struct PackedBytes {
+  PayloadReader& payload;
+  int32_t offset;
+  int32_t length;
+  uint8_t At(int32_t pos) const { return payload.At(offset + pos); }
+};
 
 struct RunLayerResult {
   int32_t produced;  // bytes the runs yield, also those dropped past the area
@@ -59,18 +66,18 @@ struct RunLayerResult {
 
 // Reads runs from `start` while the position is before `end` and fewer than
 // `target` bytes are produced.
-RunLayerResult ReadRunLayer(const PackedBytes& in, int32_t start, int32_t end,
-                            int32_t target) {
+RunLayerResult ReadRunLayer(const PackedBytes& in, int32_t start, int32_t end, int32_t target,
+                            Expansion* out) {
   RunLayerResult r{0, start};
   while (r.end < end && r.produced < target) {
     const int32_t control = static_cast<int8_t>(in.At(r.end++));
     if (control > 0) {
       const uint8_t value = in.At(r.end++);
-      for (int32_t j = 0; j < control; ++j) Expand(r.produced + j, value);
+      for (int32_t j = 0; j < control; ++j) out->Put(r.produced + j, value);
       r.produced += control;
     } else if (control < 0) {
       const int32_t n = -control;
-      for (int32_t j = 0; j < n; ++j) Expand(r.produced + j, in.At(r.end + j));
+      for (int32_t j = 0; j < n; ++j) out->Put(r.produced + j, in.At(r.end + j));
       r.end += n;
       r.produced += n;
     }
@@ -80,18 +87,18 @@ RunLayerResult ReadRunLayer(const PackedBytes& in, int32_t start, int32_t end,
 
 // The zero-run layer over the first `span` expansion bytes, of which the first
 // `available` (>= span) were written by this call.
-bool ReadZeroRunLayer(int32_t span, int32_t available, uint8_t* image) {
+bool ReadZeroRunLayer(const Expansion& in, int32_t span, int32_t available, uint8_t* image) {
   int32_t w = 0;
   int32_t i = 0;
   while (i < span) {
-    const uint8_t b = g_expansion[i];
+    const uint8_t b = in.bytes[i];
     if (b != 0) {
       if (w == kImageSize) return true;  // bytes after a whole image are ignored
       image[w++] = b;
       i += 1;
     } else {
       if (i + 1 >= available) return false;
-      const int32_t k = g_expansion[i + 1];
+      const int32_t k = in.bytes[i + 1];
       if (w + k > kImageSize) return false;
       std::memset(image + w, 0, static_cast<std::size_t>(k));
       w += k;
@@ -101,26 +108,26 @@ bool ReadZeroRunLayer(int32_t span, int32_t available, uint8_t* image) {
   return w == kImageSize;
 }
 
-bool ReadCounted(const PackedBytes& in, int32_t count, uint8_t* image) {
+bool ReadCounted(const PackedBytes& in, int32_t count, Expansion* expansion, uint8_t* image) {
   if (count > kZeroRunStreamCapacity) return false;
-  const RunLayerResult r = ReadRunLayer(in, kPackedCountSize, in.length, count);
+  const RunLayerResult r = ReadRunLayer(in, kPackedCountSize, in.length, count, expansion);
   if (r.produced < count) return false;
   const int32_t available =
       r.produced < kZeroRunStreamCapacity ? r.produced : kZeroRunStreamCapacity;
-  return ReadZeroRunLayer(count, available, image);
+  return ReadZeroRunLayer(*expansion, count, available, image);
 }
 
-bool ReadCodeLength(const PackedBytes& in, int32_t count, uint8_t* image) {
+bool ReadCodeLength(const PackedBytes& in, int32_t count, Expansion* expansion, uint8_t* image) {
   if (count > kRunCodeCapacity) return false;
   const int32_t code_end = kPackedCountSize + count;
   if (code_end > in.length) return false;
   const int32_t filler_end = code_end + count < in.length ? code_end + count : in.length;
   for (int32_t pos = code_end; pos < filler_end; ++pos) {
-    if (in.data[pos] != 0) return false;
+    if (in.At(pos) != 0) return false;
   }
-  const RunLayerResult r = ReadRunLayer(in, kPackedCountSize, code_end, INT32_MAX);
+  const RunLayerResult r = ReadRunLayer(in, kPackedCountSize, code_end, INT32_MAX, expansion);
   if (r.end != code_end || r.produced > kZeroRunStreamCapacity) return false;
-  return ReadZeroRunLayer(r.produced, r.produced, image);
+  return ReadZeroRunLayer(*expansion, r.produced, r.produced, image);
 }
 
 }  // namespace
@@ -134,13 +141,21 @@ int32_t ReadPackedCount(const uint8_t* packed) {
   return n;
 }
 
+bool UnpackSignatureImage(PayloadReader& payload, int32_t offset, uint8_t image[kImageSize]) {
+  const PackedBytes in{payload, offset, payload.Length() - offset};
+  if (in.length < kPackedCountSize) return false;
+  const uint8_t count_bytes[kPackedCountSize] = {in.At(0), in.At(1)};
+  const int32_t count = ReadPackedCount(count_bytes);
+  if (count < 1 || count > kRunCodeCapacity) return false;
+  Expansion expansion;
+  return ReadCounted(in, count, &expansion, image) ||
+         ReadCodeLength(in, count, &expansion, image);
+}
+
 bool UnpackSignatureImage(const uint8_t* packed, int32_t packed_length,
                           uint8_t image[kImageSize]) {
-  if (packed_length < kPackedCountSize) return false;
-  const PackedBytes in{packed, packed_length};
-  const int32_t count = ReadPackedCount(packed);
-  if (count < 1 || count > kRunCodeCapacity) return false;
-  return ReadCounted(in, count, image) || ReadCodeLength(in, count, image);
+  PayloadReader payload(packed, packed_length);
+  return UnpackSignatureImage(payload, 0, image);
 }
 
 }  // namespace inkcodec

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "inkcodec/packed_image.h"
+#include "inkcodec/payload_reader.h"
 
 namespace inkcodec {
 
@@ -19,10 +20,14 @@ int32_t ReadPackedCount(const uint8_t* packed);
 // bytes. `packed_length` is how many bytes of the decrypted payload follow the
 // tag; bytes past it are never read and count as zero, which is what the
 // zero-filled payload area holds there. Returns true when `image` holds the
-// image; on false its content is of no use. Never writes outside `image` or
-// the module-wide expansion area, whatever the input.
+// image; on false its content is of no use. Never writes outside `image`,
+// whatever the input; its work area is its own, so calls may overlap.
 bool UnpackSignatureImage(const uint8_t* packed, int32_t packed_length,
                           uint8_t image[kImageSize]);
+
+// The same for the packed image at `offset` of a payload read through
+// `payload` (its bytes past the end read as zero).
+bool UnpackSignatureImage(PayloadReader& payload, int32_t offset, uint8_t image[kImageSize]);
 
 }  // namespace inkcodec
 

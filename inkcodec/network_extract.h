@@ -10,9 +10,9 @@
 
 namespace inkcodec {
 
-// The zero-filled area the payload is decrypted into; longer containers are
-// refused.
-constexpr int32_t kNetworkPayloadAreaSize = INKCODEC_NETWORK_MAX;
+// The longest container read; longer ones are refused. Its payload is read
+// as if decrypted into a zero-filled area of this size.
+constexpr int32_t kNetworkContainerMax = INKCODEC_NETWORK_MAX;
 constexpr int32_t kPayloadTagSize = 4;
 constexpr char kPageTag[] = "NULL";  // packed image, page layout
 constexpr char kRowTag[] = "KEPA";   // packed image, row-major layout

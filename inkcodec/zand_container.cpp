@@ -9,79 +9,73 @@
 #include "shared/settings_file.h"
 #include "inkcodec/base64.h"
 #include "inkcodec/bitmap.h"
+#include "inkcodec/file_read.h"
 #include "inkcodec/sign_cipher.h"
 #include "inkcodec/sign_settings.h"
 
 namespace inkcodec {
 namespace {
 
-constexpr int32_t kFileAreaSize = 2048;        // what is read of "sign.bmp"
-constexpr int32_t kDecodeAreaSize = 4096;      // base64 decoding area (its capacity)
-constexpr int32_t kZandPayloadAreaSize = 2048;     // decoded and decrypted container bytes
+// Decoded container bytes: the 2048 of the payload and one more, which a
+// text ending in padding needs; a text yielding more fails either way.
+constexpr int32_t kZandDecodeCapacity = kZandPayloadSize + 1;
 
-// Holds the text of the last making call; valid until the next one.
-char g_result_text[kZandResultAreaSize];
+// The one line of a failure that the bitmap file causes, formatted first:
+// stdio's unbuffered stderr would stage a formatted line in a large buffer
+// on the stack.
+void ReportBitmapProblem(const char* path, const char* problem) {
+  char line[shared::kSettingsPathCapacity + 64];
+  const int n = std::snprintf(line, sizeof line, "signature bitmap \"%s\": %s\n", path, problem);
+  if (n > 0) std::fputs(line, stderr);
+}
 
-// Reads the start of the file into area (zeroed, kFileAreaSize bytes) in
-// pieces. Only bytes up to the end of the pixel area are used, so the reading
-// stops there and the rest of a longer file is skipped. False on a read error.
-bool ReadSignFile(std::FILE* file, uint8_t* area) {
-  int32_t total = 0;
-  while (total < kBitmapFileSize) {
-    int32_t piece = kBitmapFileSize - total;
-    if (piece > kSignFileReadPiece) piece = kSignFileReadPiece;
-    const std::size_t got = std::fread(area + total, 1, static_cast<std::size_t>(piece), file);
-    total += static_cast<int32_t>(got);
-    if (got < static_cast<std::size_t>(piece)) return std::ferror(file) == 0;
+// The pixel area of "sign.bmp" encrypted into text_area; apart from the
+// key's loading, so the two stacks do not add up.
+__attribute__((noinline)) bool SealSignFile(const WorkingKey& key, const char* path,
+                                            char* text_area) {
+  uint8_t pixels[kImageBytes] = {0};
+  const FileReadResult read = ReadFilePart(path, kBitmapHeaderSize, pixels, kImageBytes);
+  if (read != FileReadResult::kRead) {
+    ReportBitmapProblem(path, read == FileReadResult::kCannotOpen ? "cannot be opened" : "read error");
+    return false;
   }
+  int32_t cipher_length = 0;
+  SignEncrypt(key, pixels, kImageBytes, pixels, &cipher_length);
+  std::memset(text_area, 0, kZandResultAreaSize);
+  std::memcpy(text_area, "ZAND", kZandTagSize);
+  Base64Encode(pixels, cipher_length, text_area + kZandTagSize);
   return true;
 }
 
-// The one line of a failure that the bitmap file causes.
-void ReportBitmapProblem(const char* path, const char* problem) {
-  std::fprintf(stderr, "signature bitmap \"%s\": %s\n", path, problem);
+__attribute__((noinline)) int32_t OpenZandPayload(uint8_t* payload, int32_t length, uint8_t* out) {
+  WorkingKey key;
+  if (!LoadWorkingKey(kFixedKeyIndex, &key)) return -1;
+  // Only the pixel area's blocks are ever used; the rest of them reads as
+  // zero, as in a zeroed payload area.
+  const int32_t used = length < kImageBytes ? length : kImageBytes;
+  int32_t decrypted = 0;
+  SignDecrypt(key, payload, used, payload, &decrypted);
+  shared::SecureWipe(&key, sizeof key);
+  std::memset(payload + decrypted, 0, static_cast<std::size_t>(kImageBytes - decrypted));
+  return BuildBitmapFromNative(out, payload);
 }
 
 }  // namespace
 
-char* MakeZandText() {
+bool MakeZandText(char* text_area) {
   WorkingKey key;
   char path[shared::kSettingsPathCapacity];
-  if (!LoadWorkingKeyAndBitmapPath(kFixedKeyIndex, &key, path, sizeof path)) return nullptr;
-
-  uint8_t file_area[kFileAreaSize] = {0};
-  std::FILE* file = std::fopen(path, "rb");
-  const bool opened = file != nullptr;
-  bool ok = opened;
-  if (opened) {
-    ok = ReadSignFile(file, file_area);
-    std::fclose(file);
-  }
-  if (!ok) ReportBitmapProblem(path, opened ? "read error" : "cannot be opened");
-  if (ok) {
-    uint8_t cipher[kImageBytes] = {0};
-    int32_t cipher_length = 0;
-    SignEncrypt(key, file_area + kBitmapHeaderSize, kImageBytes, cipher, &cipher_length);
-    std::memset(g_result_text, 0, sizeof g_result_text);
-    std::memcpy(g_result_text, "ZAND", kZandTagSize);
-    Base64Encode(cipher, cipher_length, g_result_text + kZandTagSize);
-  }
+  if (!LoadWorkingKeyAndBitmapPath(kFixedKeyIndex, &key, path, sizeof path)) return false;
+  const bool ok = SealSignFile(key, path, text_area);
   shared::SecureWipe(&key, sizeof key);
-  return ok ? g_result_text : nullptr;
+  return ok;
 }
 
 int32_t ExtractZandBody(uint8_t* out, const char* text) {
-  uint8_t payload[kZandPayloadAreaSize] = {0};
-  uint8_t decode_area[kDecodeAreaSize] = {0};
-  const int32_t length = Base64Decode(text, decode_area, kDecodeAreaSize);
-  if (length < 0 || length > kZandPayloadAreaSize) return -1;
-
-  WorkingKey key;
-  if (!LoadWorkingKey(kFixedKeyIndex, &key)) return -1;
-  int32_t payload_length = 0;
-  SignDecrypt(key, decode_area, length, payload, &payload_length);
-  shared::SecureWipe(&key, sizeof key);
-  return BuildBitmapFromNative(out, payload);
+  uint8_t payload[kZandDecodeCapacity];
+  const int32_t length = Base64Decode(text, payload, kZandDecodeCapacity);
+  if (length < 0 || length > kZandPayloadSize) return -1;
+  return OpenZandPayload(payload, length, out);
 }
 
 }  // namespace inkcodec

@@ -11,13 +11,13 @@ constexpr int32_t kZandTagSize = 4;                                // "ZAND"
 constexpr int32_t kZandBodyLength = 1368;                          // base64 of 1024 bytes
 constexpr int32_t kZandTextLength = kZandTagSize + kZandBodyLength;  // 1372
 constexpr int32_t kZandTextSize = kZandTextLength + 1;             // with terminator: 1373
-constexpr int32_t kZandResultAreaSize = 3074;                      // the module's result text area
-constexpr int32_t kSignFileReadPiece = 256;
+constexpr int32_t kZandResultAreaSize = 3074;                      // a result text area
+constexpr int32_t kZandPayloadSize = 2048;  // the most a body may decode to
 
-// Makes the container text from "sign.bmp" into the module's result area and
-// returns its address; null when the file cannot be opened or read, or the
-// settings lack entry 83 (the area then keeps its previous text).
-char* MakeZandText();
+// Makes the container text from "sign.bmp" into text_area (kZandResultAreaSize
+// bytes, cleared first); false when the file cannot be opened or read, or
+// the settings lack entry 83 (text_area then keeps its previous text).
+bool MakeZandText(char* text_area);
 
 // Decodes a ZAND body (base64, tag removed) into the 1086-byte BMP in out and
 // returns 1086; -1, out untouched, for text that is not valid base64, that
