@@ -57,6 +57,9 @@ struct PackedBytes {
   int32_t offset;
   int32_t length;
   uint8_t At(int32_t pos) const { return payload.At(offset + pos); }
+  const uint8_t* Span(int32_t pos, int32_t count) const {
+    return payload.Span(offset + pos, count);
+  }
 };
 
 struct RunLayerResult {
@@ -71,13 +74,23 @@ RunLayerResult ReadRunLayer(const PackedBytes& in, int32_t start, int32_t end, i
   RunLayerResult r{0, start};
   while (r.end < end && r.produced < target) {
     const int32_t control = static_cast<int8_t>(in.At(r.end++));
+    const int32_t room = kZeroRunStreamCapacity - r.produced;
     if (control > 0) {
       const uint8_t value = in.At(r.end++);
-      for (int32_t j = 0; j < control; ++j) out->Put(r.produced + j, value);
+      if (control <= room) {
+        std::memset(out->bytes + r.produced, value, static_cast<std::size_t>(control));
+      } else {
+        for (int32_t j = 0; j < control; ++j) out->Put(r.produced + j, value);
+      }
       r.produced += control;
     } else if (control < 0) {
       const int32_t n = -control;
-      for (int32_t j = 0; j < n; ++j) out->Put(r.produced + j, in.At(r.end + j));
+      const uint8_t* span = n <= room ? in.Span(r.end, n) : nullptr;
+      if (span != nullptr) {
+        std::memcpy(out->bytes + r.produced, span, static_cast<std::size_t>(n));
+      } else {
+        for (int32_t j = 0; j < n; ++j) out->Put(r.produced + j, in.At(r.end + j));
+      }
       r.end += n;
       r.produced += n;
     }

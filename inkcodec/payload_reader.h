@@ -30,6 +30,16 @@ class PayloadReader {
     return in_view < static_cast<uint32_t>(view_length_) ? view_[in_view] : Miss(pos);
   }
 
+  // The bytes of positions pos to pos + count - 1 in one piece when the
+  // window holds them all, else null.
+  const uint8_t* Span(int32_t pos, int32_t count) const {
+    const uint32_t in_view = static_cast<uint32_t>(pos - view_start_);
+    return in_view <= static_cast<uint32_t>(view_length_) &&
+                   count <= view_length_ - static_cast<int32_t>(in_view)
+               ? view_ + in_view
+               : nullptr;
+  }
+
   // count bytes from pos into out, zeros past the end.
   void Copy(int32_t pos, int32_t count, uint8_t* out);
 
