@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 
@@ -48,12 +49,16 @@ struct SettingsTable {
   shared::SettingsError file_error;
   SettingsReading reading;  // key bytes wiped
   WorkingKey working[kSignKeyCount + 1];
+  char resolved[shared::kSettingsPathCapacity];  // the holder's scratch: the name now
 };
 
 std::mutex g_table_lock;
 SettingsTable g_table;
 
 void ClearTable() { shared::SecureWipe(&g_table, sizeof g_table); }
+
+// Everything but the scratch name, which a reading is made from.
+void ClearReading() { shared::SecureWipe(&g_table, offsetof(SettingsTable, resolved)); }
 
 // The kept keys go when the library unloads.
 struct WipeAtUnload {
@@ -126,7 +131,7 @@ void WipeKeyBytes(SettingsReading* reading) {
 // later calls only when the file had settled and did not change while it
 // was read.
 void ReadTable(const char* file) {
-  ClearTable();
+  ClearReading();
   shared::FileStamp before;
   const bool stamped = shared::ReadFileStamp(file, &before);
   g_table.usable = ReadSettings(file, &g_table.reading, &g_table.file_error);
@@ -144,7 +149,7 @@ void ReadTable(const char* file) {
 // Brings the table up to date with the settings file: false, with error
 // set, when its name cannot be resolved or the file cannot be used.
 bool RefreshTable(shared::SettingsError* error) {
-  char file[shared::kSettingsPathCapacity];
+  char* file = g_table.resolved;  // the lock's holder's alone, off the call's stack
   if (!ResolvePath(file, error)) return false;
   shared::FileStamp now;
   const bool holds = g_table.kept && std::strcmp(g_table.path, file) == 0 &&

@@ -47,15 +47,29 @@ __attribute__((noinline)) bool SealSignFile(const WorkingKey& key, const char* p
   return true;
 }
 
-__attribute__((noinline)) int32_t OpenZandPayload(uint8_t* payload, int32_t length, uint8_t* out) {
-  WorkingKey key;
-  if (!LoadWorkingKey(kFixedKeyIndex, &key)) return -1;
+// The body decoded into payload (kZandDecodeCapacity bytes): its length, or
+// -1 when it is not base64 or decodes to more than the payload holds.
+int32_t DecodeZandBody(const char* text, uint8_t* payload) {
+  const int32_t length = Base64Decode(text, payload, kZandDecodeCapacity);
+  return length <= kZandPayloadSize ? length : -1;
+}
+
+// Only checks the text, so that it is refused before the settings are read,
+// without its decoded bytes on the stack meanwhile.
+__attribute__((noinline)) bool ValidZandBody(const char* text) {
+  uint8_t payload[kZandDecodeCapacity];
+  return DecodeZandBody(text, payload) >= 0;
+}
+
+__attribute__((noinline)) int32_t OpenZandBody(const WorkingKey& key, const char* text,
+                                               uint8_t* out) {
+  uint8_t payload[kZandDecodeCapacity];
+  const int32_t length = DecodeZandBody(text, payload);
   // Only the pixel area's blocks are ever used; the rest of them reads as
   // zero, as in a zeroed payload area.
   const int32_t used = length < kImageBytes ? length : kImageBytes;
   int32_t decrypted = 0;
   SignDecrypt(key, payload, used, payload, &decrypted);
-  shared::SecureWipe(&key, sizeof key);
   std::memset(payload + decrypted, 0, static_cast<std::size_t>(kImageBytes - decrypted));
   return BuildBitmapFromNative(out, payload);
 }
@@ -72,10 +86,12 @@ bool MakeZandText(char* text_area) {
 }
 
 int32_t ExtractZandBody(uint8_t* out, const char* text) {
-  uint8_t payload[kZandDecodeCapacity];
-  const int32_t length = Base64Decode(text, payload, kZandDecodeCapacity);
-  if (length < 0 || length > kZandPayloadSize) return -1;
-  return OpenZandPayload(payload, length, out);
+  if (!ValidZandBody(text)) return -1;
+  WorkingKey key;
+  if (!LoadWorkingKey(kFixedKeyIndex, &key)) return -1;
+  const int32_t result = OpenZandBody(key, text, out);
+  shared::SecureWipe(&key, sizeof key);
+  return result;
 }
 
 }  // namespace inkcodec

@@ -21,11 +21,7 @@ using inkcodec_test::CodecExport;
 using inkcodec_test::CodecOutcome;
 
 constexpr int kThreads = 16;
-#if defined(__SANITIZE_THREAD__)
-constexpr int kCallsPerThread = 800;  // the sanitizer is slow; the races show all the same
-#else
 constexpr int kCallsPerThread = 6400;  // 102,400 calls in all
-#endif
 
 struct ThreadWork {
   std::vector<CodecCase> cases;
