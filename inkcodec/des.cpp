@@ -80,30 +80,32 @@ constexpr SpTables MakeSpTables() {
   return t;
 }
 
-// C and D registers as one 56-bit value, C in bits 55..28.
+// C and D registers as one 56-bit value, C in bits 55..28. Indexed by
+// nibbles, not bytes: the key schedule runs only when the settings are read,
+// and 4 KB of tables instead of 24 KB keep the library small.
 struct KeyTables {
-  uint64_t pc1[8][256];  // key byte i -> its bits' places in C:D
-  uint64_t pc2[8][128];  // 7-bit slice i of C:D -> round-key words (hi:lo)
+  uint64_t pc1[16][16];  // key nibble i (high nibble first) -> its bits' places in C:D
+  uint64_t pc2[14][16];  // 4-bit slice i of C:D -> round-key words (hi:lo)
 };
 
 constexpr KeyTables MakeKeyTables() {
   KeyTables t{};
-  for (int32_t byte = 0; byte < 8; ++byte) {
-    for (int32_t v = 0; v < 256; ++v) {
+  for (int32_t nibble = 0; nibble < 16; ++nibble) {
+    for (int32_t v = 0; v < 16; ++v) {
       uint64_t out = 0;
       for (int32_t j = 0; j < 56; ++j) {
         int32_t bit = kPc1[j] - 1;  // 0-based key bit
-        if (bit / 8 == byte && ((v >> (7 - bit % 8)) & 1)) out |= uint64_t{1} << (55 - j);
+        if (bit / 4 == nibble && ((v >> (3 - bit % 4)) & 1)) out |= uint64_t{1} << (55 - j);
       }
-      t.pc1[byte][v] = out;
+      t.pc1[nibble][v] = out;
     }
   }
-  for (int32_t slice = 0; slice < 8; ++slice) {
-    for (int32_t v = 0; v < 128; ++v) {
+  for (int32_t slice = 0; slice < 14; ++slice) {
+    for (int32_t v = 0; v < 16; ++v) {
       uint64_t out = 0;
       for (int32_t j = 0; j < 48; ++j) {
         int32_t bit = kPc2[j] - 1;  // 0-based C:D bit
-        if (bit / 7 != slice || !((v >> (6 - bit % 7)) & 1)) continue;
+        if (bit / 4 != slice || !((v >> (3 - bit % 4)) & 1)) continue;
         int32_t group = j / 6;
         int32_t place = 8 * (3 - group / 2) + (5 - j % 6);
         out |= uint64_t{1} << (place + ((group & 1) ? 0 : 32));
@@ -210,7 +212,7 @@ inline bool SameBlock(const uint8_t* in, int32_t a, int32_t b) {
 
 void DesSetKey(const uint8_t key[kDesKeySize], DesKeySchedule* schedule) {
   uint64_t cd = 0;
-  for (int32_t i = 0; i < 8; ++i) cd |= kKey.pc1[i][key[i]];
+  for (int32_t i = 0; i < 8; ++i) cd |= kKey.pc1[2 * i][key[i] >> 4] | kKey.pc1[2 * i + 1][key[i] & 15];
   uint32_t c = static_cast<uint32_t>(cd >> 28);
   uint32_t d = static_cast<uint32_t>(cd) & 0x0fffffffu;
   for (int32_t round = 0; round < 16; ++round) {
@@ -219,8 +221,8 @@ void DesSetKey(const uint8_t key[kDesKeySize], DesKeySchedule* schedule) {
     d = ((d << s) | (d >> (28 - s))) & 0x0fffffffu;
     uint64_t both = (uint64_t{c} << 28) | d;
     uint64_t words = 0;
-    for (int32_t slice = 0; slice < 8; ++slice) {
-      words |= kKey.pc2[slice][(both >> (49 - 7 * slice)) & 0x7f];
+    for (int32_t slice = 0; slice < 14; ++slice) {
+      words |= kKey.pc2[slice][(both >> (52 - 4 * slice)) & 15];
     }
     schedule->round_key[2 * round] = static_cast<uint32_t>(words >> 32);
     schedule->round_key[2 * round + 1] = static_cast<uint32_t>(words);
