@@ -4,14 +4,16 @@
  *
  * Contract
  * - Every buffer belongs to the caller, who provides at least the size given
- *   for it below. The library allocates nothing for the caller, keeps no
- *   state between calls except the text area of TORVA_PRYNE_MAKE and the
+ *   for it below. The library allocates nothing, keeps no state between
+ *   calls except each thread's text area of TORVA_PRYNE_MAKE and the
  *   settings it has read (below), and never reads or writes outside the
  *   buffers, whatever the input.
  * - Results: the number of bytes produced, or -1 on failure. On failure no
  *   output buffer is touched.
- * - Not reentrant: calls into the library must not overlap. (The kept
- *   settings alone are locked, so that overlapping calls cannot tear them.)
+ * - Calls may overlap: any number of calls may run at once on different
+ *   threads, each with results exactly as if made alone. Each call works in
+ *   areas of its own on the calling thread's stack, at most 8 KB of it; the
+ *   kept settings are shared and locked.
  * - The bitmap is always one complete BMP file image of INKCODEC_BMP_SIZE
  *   (1086) bytes: 128 x 64 pixels, 1 bit per pixel, bottom row first,
  *   palette entry 0 black (ink), entry 1 white.
@@ -168,10 +170,11 @@ INKCODEC_API int TORVA_KEPA_MAKE(unsigned char* output, const char* strokes);
  * top-down file comes out upside down, a palette with white first inverted,
  * and any other format as noise, each as a success. inkcodec-cli checks the
  * bitmaps it is given for these and refuses or corrects them.
- * Returns the address of the library's text area holding "ZAND" and 1368
- * base64 characters ending in "==", zero-terminated (1372 characters). The
- * text stays valid until the next making call (this one, TORVA_PRYNE_MAKE2,
- * TORVA_KEPA_MAKE); copy it first. Returns null, the previous text kept,
+ * Returns the address of the calling thread's text area in the library,
+ * holding "ZAND" and 1368 base64 characters ending in "==", zero-terminated
+ * (1372 characters). The text stays valid until the next making call on the
+ * same thread (this one, TORVA_PRYNE_MAKE2, TORVA_KEPA_MAKE) and while the
+ * thread lives; calls on other threads leave it alone. Copy it first. Returns null, the previous text kept,
  * when the file cannot be opened or read, or entry 83 is not configured;
  * either writes its line (a wrong sign_bmp_dir shows as the file that
  * cannot be opened there).
