@@ -305,7 +305,9 @@ CodecCaseGroup Zando(const FixedSettings& s, Draw& d) {
       body = Base64(d.Random(d.Below(1100)));
       for (int n = 1 + d.Below(4); n > 0 && !body.empty(); --n) {
         static const char kOdd[] = " \n=*A-\t_";
-        body.insert(static_cast<std::size_t>(d.Below(static_cast<int>(body.size()))), 1, kOdd[d.Below(8)]);
+        // One draw after the other: the order of a call's arguments varies.
+        const std::size_t at = static_cast<std::size_t>(d.Below(static_cast<int>(body.size())));
+        body.insert(at, 1, kOdd[d.Below(8)]);
       }
     }
     g.cases.push_back({CodecExport::kZandoExtract, body, {}});
