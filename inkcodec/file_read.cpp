@@ -2,18 +2,20 @@
 
 #include <cstdint>
 
+#include "shared/input_file.h"
+
 namespace inkcodec {
 namespace {
 
 // Fills want bytes at p, fewer at the end of the file; -1 on a read error.
-int32_t ReadFull(InputFile file, uint8_t* p, int32_t want) {
+int32_t ReadFull(shared::InputFile* file, uint8_t* p, int32_t want) {
   int32_t got = 0;
   while (got < want) {
     const int32_t piece = want - got < kFileReadPiece ? want - got : kFileReadPiece;
-    const int32_t n = ReadInputFile(file, p + got, piece);
+    const long n = shared::ReadInput(file, p + got, static_cast<std::size_t>(piece));
     if (n < 0) return -1;
     if (n == 0) break;
-    got += n;
+    got += static_cast<int32_t>(n);
   }
   return got;
 }
@@ -21,21 +23,21 @@ int32_t ReadFull(InputFile file, uint8_t* p, int32_t want) {
 }  // namespace
 
 FileReadResult ReadFilePart(const char* path, int32_t skip, uint8_t* area, int32_t size) {
-  InputFile file;
-  if (!OpenInputFile(path, &file)) return FileReadResult::kCannotOpen;
+  shared::InputFile file;
+  if (!shared::OpenInput(path, &file)) return FileReadResult::kCannotOpen;
   bool ok = true;
   bool more = true;
   uint8_t scratch[64];
   constexpr int32_t kScratch = sizeof scratch;
   while (ok && more && skip > 0) {
     const int32_t want = skip < kScratch ? skip : kScratch;
-    const int32_t got = ReadFull(file, scratch, want);
+    const int32_t got = ReadFull(&file, scratch, want);
     ok = got >= 0;
     more = got == want;
     skip -= want;
   }
-  if (ok && more) ok = ReadFull(file, area, size) >= 0;
-  CloseInputFile(file);
+  if (ok && more) ok = ReadFull(&file, area, size) >= 0;
+  shared::CloseInput(&file);
   return ok ? FileReadResult::kRead : FileReadResult::kReadError;
 }
 

@@ -36,15 +36,15 @@ void CallInPlace(const CodecCase& c, Bytes* out) {
 class CodecAllocations : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test_support::kAllocationsCountable) GTEST_SKIP() << "sanitizers replace the allocator";
+    if (!test_support::AllocationsCounted()) GTEST_SKIP() << "allocations not seen here";
     settings_.PutSignBitmap(Bytes(INKCODEC_BMP_SIZE, 0x5A));
   }
 
   long Count(const std::vector<CodecCase>& calls) {
     Bytes out(INKCODEC_KEPA_MAX + 8);
-    return test_support::CountAllocations([&] {
-      for (const auto& c : calls) CallInPlace(c, &out);
-    });
+    test_support::CountAllocations counter;
+    for (const auto& c : calls) CallInPlace(c, &out);
+    return counter.Stop().calls;
   }
 
   // Rewrites the settings file with a new time: the next call reads it again.

@@ -1,34 +1,37 @@
-// Counting the heap allocations of a call: a program that uses this gets
-// malloc, calloc, realloc and the aligned allocators of its own (glibc's
-// under them), which count what the calling thread allocates while
-// CountAllocations() runs a call.
-//
-//     EXPECT_EQ(test_support::CountAllocations([&] { Call(); }), 0);
-//
-// Sanitizers bring allocators of their own: kAllocationsCountable is false
-// under them, and nothing is replaced.
+// Counting the heap allocations a thread makes, by an interposed malloc
+// (and calloc, realloc, the aligned forms) in the test program itself: every
+// allocation of the process, the C library's own (fopen, stdio buffers)
+// included, passes through it. Linked only into the programs that count (the
+// alloc_counter library), never under a sanitizer, which brings its own.
 #ifndef TESTS_SUPPORT_ALLOC_COUNTER_H
 #define TESTS_SUPPORT_ALLOC_COUNTER_H
 
-#include <functional>
+#include <cstddef>
 
 namespace test_support {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TEST_SUPPORT_ALLOCATIONS_COUNTABLE 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define TEST_SUPPORT_ALLOCATIONS_COUNTABLE 0
-#endif
-#endif
-#ifndef TEST_SUPPORT_ALLOCATIONS_COUNTABLE
-#define TEST_SUPPORT_ALLOCATIONS_COUNTABLE 1
-#endif
-constexpr bool kAllocationsCountable = TEST_SUPPORT_ALLOCATIONS_COUNTABLE != 0;
+struct AllocationCount {
+  long calls;
+  std::size_t bytes;
+};
 
-// The allocations the calling thread made during call.
-long CountAllocations(const std::function<void()>& call);
+// True when the interposer sees this program's allocations (false under a
+// sanitizer or valgrind, whose own malloc takes the calls).
+bool AllocationsCounted();
+
+// Counts what the constructing thread allocates until Stop or destruction.
+// Counters do not nest.
+class CountAllocations {
+ public:
+  CountAllocations();
+  ~CountAllocations();
+  CountAllocations(const CountAllocations&) = delete;
+  CountAllocations& operator=(const CountAllocations&) = delete;
+  AllocationCount Stop();
+
+ private:
+  bool running_;
+};
 
 }  // namespace test_support
 
