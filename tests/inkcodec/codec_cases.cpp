@@ -1,5 +1,6 @@
 #include "tests/inkcodec/codec_cases.h"
 
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -133,22 +134,6 @@ std::string Strokes(Draw& d) {
   }
   if (d.Chance(15) && !text.empty()) text.resize(static_cast<std::size_t>(d.Below(static_cast<int>(text.size()))));
   return text;
-}
-
-std::string Base64(const Bytes& in) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < in.size(); i += 3) {
-    unsigned v = in[i] << 16;
-    if (i + 1 < in.size()) v |= in[i + 1] << 8;
-    if (i + 2 < in.size()) v |= in[i + 2];
-    out += kAlphabet[v >> 18 & 63];
-    out += kAlphabet[v >> 12 & 63];
-    out += i + 1 < in.size() ? kAlphabet[v >> 6 & 63] : '=';
-    out += i + 2 < in.size() ? kAlphabet[v & 63] : '=';
-  }
-  return out;
 }
 
 CodecCase Extract(const std::string& key, Bytes container) {
@@ -298,11 +283,11 @@ CodecCaseGroup Zando(const FixedSettings& s, Draw& d) {
     const int kind = d.Below(6);
     std::string body;
     if (kind <= 2) {
-      body = Base64(Seal(s, 83, d.Random(kind == 0 ? 1024 : 8 * d.Below(300))));
+      body = OpenSslBase64(Seal(s, 83, d.Random(kind == 0 ? 1024 : 8 * d.Below(300))));
     } else if (kind == 3) {
-      body = Base64(d.Random(d.Below(3100)));
+      body = OpenSslBase64(d.Random(d.Below(3100)));
     } else {
-      body = Base64(d.Random(d.Below(1100)));
+      body = OpenSslBase64(d.Random(d.Below(1100)));
       for (int n = 1 + d.Below(4); n > 0 && !body.empty(); --n) {
         static const char kOdd[] = " \n=*A-\t_";
         // One draw after the other: the order of a call's arguments varies.
@@ -329,6 +314,14 @@ CodecCaseGroup Pryne(Draw& d) {
 }
 
 }  // namespace
+
+std::string OpenSslBase64(const Bytes& data) {
+  std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]), data.data(),
+                                static_cast<int>(data.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
 
 FixedSettings::FixedSettings() {
   Draw d(0x5EED0C0DEC0FFEEull);

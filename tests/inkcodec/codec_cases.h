@@ -41,6 +41,9 @@ class FixedSettings {
   std::string old_env_;
 };
 
+// Base64 text of data, by OpenSSL (EVP_EncodeBlock).
+std::string OpenSslBase64(const Bytes& data);
+
 enum class CodecExport { kSignExtract, kZandoExtract, kKepaMake, kPryneMake, kPryneMake2 };
 
 struct CodecCase {

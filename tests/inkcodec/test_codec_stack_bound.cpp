@@ -48,16 +48,7 @@ std::vector<CodecCase> OneOfEach(const inkcodec_test::FixedSettings& settings) {
   const inkcodec_test::Bytes container = inkcodec_test::OpenSslDesEcb(settings.WorkingKey(83), kepa, true);
   const inkcodec_test::Bytes pixels = inkcodec_test::OpenSslDesEcb(
       settings.WorkingKey(83), inkcodec_test::Bytes(1024, 0x81), true);
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string body;
-  for (std::size_t i = 0; i < pixels.size(); i += 3) {
-    const unsigned v = pixels[i] << 16 | (i + 1 < pixels.size() ? pixels[i + 1] << 8 : 0) |
-                       (i + 2 < pixels.size() ? pixels[i + 2] : 0);
-    body += kAlphabet[v >> 18 & 63];
-    body += kAlphabet[v >> 12 & 63];
-    body += i + 1 < pixels.size() ? kAlphabet[v >> 6 & 63] : '=';
-    body += i + 2 < pixels.size() ? kAlphabet[v & 63] : '=';
-  }
+  const std::string body = inkcodec_test::OpenSslBase64(pixels);
   return {{CodecExport::kSignExtract, "83", container},
           {CodecExport::kZandoExtract, body, {}},
           {CodecExport::kKepaMake, "0002000000010000", {}},
