@@ -1,54 +1,19 @@
 #include "tests/inkcodec/codec_cases.h"
 
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <unistd.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <set>
 #include <stdexcept>
 
 #include "inkcodec.h"
-#include "tests/support/hex_text.h"
+#include "tests/inkcodec/case_draw.h"
 
 namespace inkcodec_test {
 namespace {
 
 constexpr unsigned char kFill = 0xA5;  // what an untouched output holds
-
-// splitmix64: the same sequence on every target.
-class Draw {
- public:
-  explicit Draw(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  int Below(int n) { return static_cast<int>(Next() % static_cast<std::uint64_t>(n)); }
-  bool Chance(int percent) { return Below(100) < percent; }
-  unsigned char Byte() { return static_cast<unsigned char>(Next()); }
-  Bytes Random(int n) {
-    Bytes b(static_cast<std::size_t>(n));
-    for (auto& x : b) x = Byte();
-    return b;
-  }
-
- private:
-  std::uint64_t state_;
-};
-
-Key DrawKey(Draw& d) {
-  Key k;
-  for (auto& b : k) b = d.Byte();
-  return k;
-}
 
 Bytes Seal(const FixedSettings& s, int index, Bytes payload) {
   payload.resize((payload.size() + 7) / 8 * 8, 0);
@@ -321,53 +286,6 @@ std::string OpenSslBase64(const Bytes& data) {
                                 static_cast<int>(data.size()));
   out.resize(static_cast<std::size_t>(n));
   return out;
-}
-
-FixedSettings::FixedSettings() {
-  Draw d(0x5EED0C0DEC0FFEEull);
-  const Key master = DrawKey(d);
-  std::string text = "# fixed test keys\nsign_master_key = " + test_support::HexText(master.data(), 8) + "\n";
-  std::set<Key> seen;
-  working_[0] = Key{};
-  for (int i = 1; i <= 99; ++i) {
-    Key wrapped;
-    do wrapped = DrawKey(d);
-    while (!seen.insert(wrapped).second);
-    const Bytes w = OpenSslDesEcb(master, Bytes(wrapped.begin(), wrapped.end()), false);
-    std::copy(w.begin(), w.end(), working_[i].begin());
-    char line[64];
-    std::snprintf(line, sizeof line, "sign_key_%02d = %s\n", i, test_support::HexText(wrapped.data(), 8).c_str());
-    text += line;
-  }
-  dir_ = MakeTempDir("inkcodec_cases");
-  path_ = dir_ + "/inkcodec.conf";
-  text += "sign_bmp_dir = " + dir_ + "\n";
-  WriteFileBytes(path_, Bytes(text.begin(), text.end()));
-  timeval times[2] = {};
-  times[0].tv_sec = times[1].tv_sec = std::time(nullptr) - 60;
-  if (utimes(path_.c_str(), times) != 0) throw std::runtime_error("utimes " + path_);
-  const char* old = std::getenv("INKCODEC_CONFIG");
-  had_env_ = old != nullptr;
-  if (had_env_) old_env_ = old;
-  setenv("INKCODEC_CONFIG", path_.c_str(), 1);
-}
-
-FixedSettings::~FixedSettings() {
-  if (had_env_) {
-    setenv("INKCODEC_CONFIG", old_env_.c_str(), 1);
-  } else {
-    unsetenv("INKCODEC_CONFIG");
-  }
-  RemoveTree(dir_);
-}
-
-void FixedSettings::PutSignBitmap(const Bytes& bytes, bool absent) const {
-  const std::string path = dir_ + "/sign.bmp";
-  if (absent) {
-    unlink(path.c_str());
-  } else {
-    WriteFileBytes(path, bytes);
-  }
 }
 
 std::vector<CodecCaseGroup> CodecCaseGroups(const FixedSettings& settings) {
