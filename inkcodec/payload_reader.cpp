@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "shared/secure_wipe.h"
 
 namespace inkcodec {
 
@@ -13,10 +12,6 @@ PayloadReader::PayloadReader(const uint8_t* plain, int32_t length)
 PayloadReader::PayloadReader(const WorkingKey& key, const uint8_t* container, int32_t length)
     : key_(&key), data_(container), length_(length > 0 ? length - length % kDesBlockSize : 0),
       view_(window_), view_start_(0), view_length_(0) {}
-
-PayloadReader::~PayloadReader() {
-  if (key_ != nullptr) shared::SecureWipe(window_, sizeof window_);
-}
 
 uint8_t PayloadReader::Miss(int32_t pos) {
   if (pos < 0 || pos >= length_ || key_ == nullptr) return 0;

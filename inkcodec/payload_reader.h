@@ -19,7 +19,6 @@ class PayloadReader {
   // The whole blocks of container decrypted under key, which must outlive
   // the reader; a trailing partial block is no part of the payload.
   PayloadReader(const WorkingKey& key, const uint8_t* container, int32_t length);
-  ~PayloadReader();
   PayloadReader(const PayloadReader&) = delete;
   PayloadReader& operator=(const PayloadReader&) = delete;
 
