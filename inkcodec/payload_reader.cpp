@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-
 namespace inkcodec {
 
 PayloadReader::PayloadReader(const uint8_t* plain, int32_t length)
