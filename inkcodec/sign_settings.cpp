@@ -12,6 +12,7 @@
 #include "shared/hex_text.h"
 #include "shared/secure_wipe.h"
 #include "shared/settings_file.h"
+#include "inkcodec/error_line.h"
 
 namespace inkcodec {
 namespace {
@@ -220,7 +221,7 @@ bool LoadWorking(int32_t index, WorkingKey* key, char* path, std::size_t capacit
     ok = RefreshTable(&error) && CheckCall(g_table.reading, index, path, capacity, &error);
     if (ok) *key = g_table.working[index];
   }
-  if (!ok) shared::ReportSettingsError(error);
+  if (!ok) WriteSettingsErrorLine(error);
   return ok;
 }
 
@@ -244,7 +245,7 @@ bool LoadTexts(int32_t index, SignKey* key, char* path, std::size_t capacity) {
     KeyText(reading.master.bytes, key->master_text);
     KeyText(reading.entry[index].bytes, key->key_text);
   } else {
-    shared::ReportSettingsError(error);
+    WriteSettingsErrorLine(error);
   }
   shared::SecureWipe(&reading, sizeof reading);
   return ok;

@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
-#include <cstdio>
 #include <cstring>
 
 #include "shared/secure_wipe.h"
 #include "shared/settings_file.h"
 #include "inkcodec/base64.h"
 #include "inkcodec/bitmap.h"
+#include "inkcodec/error_line.h"
 #include "inkcodec/file_read.h"
 #include "inkcodec/sign_cipher.h"
 #include "inkcodec/sign_settings.h"
@@ -20,15 +20,6 @@ namespace {
 // text ending in padding needs; a text yielding more fails either way.
 constexpr int32_t kZandDecodeCapacity = kZandPayloadSize + 1;
 
-// The one line of a failure that the bitmap file causes, formatted first:
-// stdio's unbuffered stderr would stage a formatted line in a large buffer
-// on the stack.
-void ReportBitmapProblem(const char* path, const char* problem) {
-  char line[shared::kSettingsPathCapacity + 64];
-  const int n = std::snprintf(line, sizeof line, "signature bitmap \"%s\": %s\n", path, problem);
-  if (n > 0) std::fputs(line, stderr);
-}
-
 // The pixel area of "sign.bmp" encrypted into text_area; apart from the
 // key's loading, so the two stacks do not add up.
 __attribute__((noinline)) bool SealSignFile(const WorkingKey& key, const char* path,
@@ -36,7 +27,8 @@ __attribute__((noinline)) bool SealSignFile(const WorkingKey& key, const char* p
   uint8_t pixels[kImageBytes] = {0};
   const FileReadResult read = ReadFilePart(path, kBitmapHeaderSize, pixels, kImageBytes);
   if (read != FileReadResult::kRead) {
-    ReportBitmapProblem(path, read == FileReadResult::kCannotOpen ? "cannot be opened" : "read error");
+    WriteErrorLine("signature bitmap \"%s\": %s", path,
+                   read == FileReadResult::kCannotOpen ? "cannot be opened" : "read error");
     return false;
   }
   int32_t cipher_length = 0;

@@ -3,8 +3,9 @@
 // bounded_stack.h), so a call that needs more dies here. First calls (the
 // settings read, here and after the file has changed), warm calls over the
 // whole table of codec_cases.h (hostile containers and texts included) and
-// the missing sign.bmp. Each call is measured on a roomy stack first, so a
-// call past the bound fails with its figure instead of a crash.
+// the failure lines (no sign.bmp, a missing or malformed settings file).
+// Each call is measured on a roomy stack first, so a call past the bound
+// fails with its figure instead of a crash.
 #include <gtest/gtest.h>
 
 #include <sys/time.h>
@@ -120,11 +121,18 @@ TEST_F(CodecStackBound, EveryCallOfTheTableWithinTheBound) {
   }
 }
 
-TEST_F(CodecStackBound, MissingBitmapLineWithinTheBound) {
+TEST_F(CodecStackBound, FailureLinesWithinTheBound) {
   inkcodec_test::CallCodec({CodecExport::kPryneMake, "", {}});  // the settings read
   for (CodecExport e : {CodecExport::kPryneMake, CodecExport::kPryneMake2}) {
     ExpectWithinBound(std::string(Name(e)) + ", no sign.bmp", {{e, "", {}}},
                       [&] { settings_.PutSignBitmap({}, true); });
+  }
+  const std::string missing = settings_.Dir() + "/missing.conf";
+  const std::string malformed = settings_.Dir() + "/malformed.conf";
+  inkcodec_test::WriteFileBytes(malformed, inkcodec_test::Bytes{'x', '\n'});
+  for (const std::string& path : {missing, malformed}) {
+    ExpectWithinBound("TORVA_SIGN_EXTRACT, settings line", {{CodecExport::kSignExtract, "83", inkcodec_test::Bytes(16, 1)}},
+                      [&] { setenv("INKCODEC_CONFIG", path.c_str(), 1); });
   }
 }
 
