@@ -174,7 +174,10 @@ INKCODEC_API int TORVA_KEPA_MAKE(unsigned char* output, const char* strokes);
  * holding "ZAND" and 1368 base64 characters ending in "==", zero-terminated
  * (1372 characters). The text stays valid until the next making call on the
  * same thread (this one, TORVA_PRYNE_MAKE2, TORVA_KEPA_MAKE) and while the
- * thread lives; calls on other threads leave it alone. Copy it first. Returns null, the previous text kept,
+ * thread lives; calls on other threads leave it alone. Copy it first.
+ * (The area is thread-local storage: where the library is loaded after
+ * start-up with dlopen, and on Windows, the system may allocate a thread's
+ * area, 3 KB, on its first making call.) Returns null, the previous text kept,
  * when the file cannot be opened or read, or entry 83 is not configured;
  * either writes its line (a wrong sign_bmp_dir shows as the file that
  * cannot be opened there).
