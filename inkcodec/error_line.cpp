@@ -2,26 +2,35 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace inkcodec {
+namespace {
 
-void WriteErrorLine(const char* format, ...) {
-  char line[kErrorLineCapacity + 1];
-  va_list args;
-  va_start(args, format);
-  int n = std::vsnprintf(line, kErrorLineCapacity, format, args);
-  va_end(args);
-  if (n < 0) return;
-  if (n > kErrorLineCapacity - 1) n = kErrorLineCapacity - 1;
+// Ends the formatted text of line (at most kErrorLineCapacity - 1 bytes)
+// with the line end and writes it at once.
+void WriteLine(char* line) {
+  const std::size_t n = std::strlen(line);
   line[n] = '\n';
   line[n + 1] = '\0';
   std::fputs(line, stderr);
 }
 
+}  // namespace
+
+void WriteErrorLine(const char* format, ...) {
+  char line[kErrorLineCapacity + 1];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(line, kErrorLineCapacity, format, args);
+  va_end(args);
+  if (n >= 0) WriteLine(line);
+}
+
 void WriteSettingsErrorLine(const shared::SettingsError& error) {
-  char text[kErrorLineCapacity];
-  shared::FormatSettingsError(error, text, sizeof text);
-  WriteErrorLine("%s", text);
+  char line[kErrorLineCapacity + 1];
+  shared::FormatSettingsError(error, line, kErrorLineCapacity);
+  WriteLine(line);
 }
 
 }  // namespace inkcodec
