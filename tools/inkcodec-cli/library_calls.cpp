@@ -89,12 +89,8 @@ void RequireSettings() {
   const std::string path = SettingsPath();
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
-    // The advice only where it helps: a file named by the variable is
-    // already where the user wants it.
-    const char* env = std::getenv(kSettingsEnvironment);
-    const bool named = env != nullptr && *env != '\0';
-    Fail("settings missing: cannot open " + Quoted(path) + " (" + std::strerror(errno) + ")" +
-         (named ? std::string() : "; set INKCODEC_CONFIG or put inkcodec.conf in the current directory"));
+    Fail("settings missing: cannot open " + Quoted(path) + " (" + std::strerror(errno) +
+         "); set INKCODEC_CONFIG or put inkcodec.conf in the current directory");
   }
   std::fclose(f);
 }
