@@ -19,10 +19,14 @@ constexpr char kSettingsDefault[] = "inkcodec.conf";
 constexpr char kBitmapDirName[] = "sign_bmp_dir";
 constexpr std::size_t kSettingsLimit = 1u << 20;
 
+}  // namespace
+
 std::string SettingsPath() {
   const char* env = std::getenv(kSettingsEnvironment);
   return env != nullptr && *env != '\0' ? env : kSettingsDefault;
 }
+
+namespace {
 
 // Runs call with the library's stderr lines caught. On failure they are
 // printed, each behind the tool's name, and replace the tool's own line;
@@ -89,8 +93,12 @@ void RequireSettings() {
   const std::string path = SettingsPath();
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
-    Fail("settings missing: cannot open " + Quoted(path) + " (" + std::strerror(errno) +
-         "); set INKCODEC_CONFIG or put inkcodec.conf in the current directory");
+    const int error = errno;
+    const char* env = std::getenv(kSettingsEnvironment);
+    const bool named = env != nullptr && *env != '\0';
+    // The advice only when the file came from the default, not from the user.
+    Fail("cannot open settings file " + Quoted(path) +
+         (named ? std::string() : " (INKCODEC_CONFIG is not set)") + ": " + std::strerror(error));
   }
   std::fclose(f);
 }
