@@ -51,6 +51,13 @@ expected_of() {
         "1 reversal pending" "0 reversals still pending" "request 186 bytes (reversal 1)" \
         "fails authentication" "set aside as" "reversals.journal.bad-1" ;;
     docs/trace.md) printf '%s\n' "request calls       21" ;;
+    docs/integrating.md)
+      printf '%s\n' "completed: " "no reversals pending" "KEPA container, " \
+        "ZAND container, 1372 characters" ;;
+    docs/reference-server.md) printf '%s\n' "127.0.0.1:" ;;
+    docs/signature-cli.md)
+      printf '%s\n' "sig.png: signature PNG" "sig.zand: ZAND container, 1372 characters" \
+        "back.bmp: signature BMP, 1086 bytes" ;;
   esac
 }
 

@@ -18,6 +18,7 @@ constexpr char kSettingsEnvironment[] = "INKCODEC_CONFIG";
 constexpr char kSettingsDefault[] = "inkcodec.conf";
 constexpr char kBitmapDirName[] = "sign_bmp_dir";
 constexpr std::size_t kSettingsLimit = 1u << 20;
+constexpr char kLibraryPrefix[] = "inkcodec: ";
 
 }  // namespace
 
@@ -55,7 +56,10 @@ bool CallCaught(const std::function<bool()>& call, const std::string& why_failed
   for (std::size_t start = 0; start < lines.size();) {
     std::size_t end = lines.find('\n', start);
     if (end == std::string::npos) end = lines.size();
-    std::fprintf(stderr, "inkcodec-cli: %s\n", lines.substr(start, end - start).c_str());
+    std::string line = lines.substr(start, end - start);
+    // The tool's name replaces the library's, should its lines carry one.
+    if (line.rfind(kLibraryPrefix, 0) == 0) line.erase(0, sizeof kLibraryPrefix - 1);
+    std::fprintf(stderr, "inkcodec-cli: %s\n", line.c_str());
     start = end + 1;
   }
   if (!ok) Fail(lines.empty() ? why_failed : "");
