@@ -33,6 +33,9 @@ class AuthlinkSimCli : public ::testing::Test {
     fs::create_directory(dir_ + "/folder");
     // One byte past the largest reply a six-digit length field can frame.
     std::ofstream(dir_ + "/big.bin", std::ios::binary) << std::string(999984, 'x');
+    // A cross build's tool runs only where the shell can start it.
+    const int status = Run("--version").status;
+    if (status == 126 || status == 127) GTEST_SKIP() << "authlink-sim cannot run here";
   }
   void TearDown() override {
     std::error_code ignored;
@@ -92,7 +95,6 @@ TEST_F(AuthlinkSimCli, BadValuesAreRefusedBeforeTheServerStarts) {
       {"--reply-file {d}/none", "cannot read reply file \"{d}/none\": No such file or directory"},
       {"--reply-file {d}/big.bin", "cannot read reply file \"{d}/big.bin\": 999984 bytes, more than 999983"},
   };
-  Run("--version");  // the runner's own two files, before the listing
   const std::set<std::string> before = Listing();
   for (const auto& c : kCases) {
     const Outcome o = Run(std::string("--key {d}/key.pem ") + c.args);

@@ -36,7 +36,10 @@ class InkcodecCliOutputs : public InkcodecCli {
     InkcodecCli::SetUp();
     if (IsSkipped()) return;
     Write("s.txt", kStrokes);
-    ASSERT_EQ(Run("kepa-make " + Arg("s.txt") + " " + Arg("s.kepa")).status, 0);
+    const int status = Run("kepa-make " + Arg("s.txt") + " " + Arg("s.kepa")).status;
+    // A cross build's tool runs only where the shell can start it.
+    if (status == 126 || status == 127) GTEST_SKIP() << "inkcodec-cli cannot run here";
+    ASSERT_EQ(status, 0);
     ASSERT_EQ(Run("extract 83 " + Arg("s.kepa") + " " + Arg("s.bmp")).status, 0);
     ASSERT_EQ(Run("zand-make " + Arg("s.bmp") + " " + Arg("s.zand")).status, 0);
     bmp_ = tools_test::ReadText(At("s.bmp"));
