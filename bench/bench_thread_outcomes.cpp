@@ -11,7 +11,7 @@
 // journal and the trace on and off; the ratio of the two times per round,
 // and the calls per second of each for comparing builds with this program.
 //
-// Run: scripts/bench.sh ThreadOutcomes   (not part of the tests)
+// Run: scripts/bench.sh 'OwnOutcomes|LaneThroughput'   (not part of the tests)
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
