@@ -312,9 +312,9 @@ typedef struct AuthlinkOutcome {
  * After AuthlinkSendPendingReversals the record holds outcome NONE, reversal
  * NONE, zero in the other fields and pending_reversals as that call returned.
  *
- * Copies the calling thread's record into *out. Returns 0, or -1 (nothing written) when out
- * is null or size is smaller than sizeof(AuthlinkOutcome). Later versions
- * only append fields.
+ * Copies the calling thread's record into *out. Returns 0, or -1 (nothing
+ * written) when out is null or size is smaller than sizeof(AuthlinkOutcome).
+ * Later versions only append fields.
  */
 AUTHLINK_API int AuthlinkGetOutcome(AuthlinkOutcome* out, int size);
 
