@@ -89,7 +89,9 @@ class OverlappingOutcomesTest : public ApprovalTest {
     for (std::thread& thread : threads) thread.join();
     ::testing::internal::GetCapturedStderr();
     std::vector<std::string> all;
-    for (const std::vector<std::string>& lane : problems) all.insert(all.end(), lane.begin(), lane.end());
+    for (const std::vector<std::string>& lane : problems) {
+      all.insert(all.end(), lane.begin(), lane.end());
+    }
     return all;
   }
 

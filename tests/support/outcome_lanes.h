@@ -100,7 +100,8 @@ inline std::string CheckOwnRecord(const LaneCall& call, int pending) {
   bool code_known = false;
   for (int code : host.codes) code_known = code_known || code == outcome.error_code;
   std::string differs;
-  if ((call.result > 0) != (outcome.outcome == AUTHLINK_OUTCOME_COMPLETED)) differs += " completion";
+  const bool read_completed = outcome.outcome == AUTHLINK_OUTCOME_COMPLETED;
+  if ((call.result > 0) != read_completed) differs += " completion";
   if (outcome.outcome != host.outcome) differs += " outcome";
   if (!code_known) differs += " error_code";
   if (outcome.message_kind != host.kind) differs += " message_kind";
