@@ -13,12 +13,12 @@
  *   AUTHLINK_REPLY_BUFFER_SIZE (2049) bytes: a reply is at most 2048 bytes
  *   and the entry points clear its first 1024 bytes before anything else.
  * - The library keeps one module-wide copy of the last reply (LastReply,
- *   2049 bytes, see GetRecvMsg) and of the last call's outcome (see
- *   AuthlinkGetOutcome). Calls may overlap, from threads or from processes:
- *   the cached settings and the reversal journal are locked. LastReply and
- *   the outcome record are written in turn at the end of each call and show
- *   the last one written; a caller that overlaps calls reads its own reply
- *   from its ReplyBuffer.
+ *   2049 bytes, see GetRecvMsg), and for each thread the outcome of that
+ *   thread's last call (see AuthlinkGetOutcome). Calls may overlap, from
+ *   threads or from processes: the cached settings and the reversal journal
+ *   are locked. LastReply is written in turn at the end of each call and
+ *   shows the last one written; a caller that overlaps calls reads its own
+ *   reply from its ReplyBuffer and its own outcome from AuthlinkGetOutcome.
  * - The server's public key is a deployment setting, taken from the
  *   settings file named by the environment variable AUTHLINK_CONFIG, or
  *   "authlink.conf" in the current directory when it is unset or empty. The
@@ -240,8 +240,11 @@ AUTHLINK_API const char* GetRecvMsg(void);
  * ------------------------------------
  * What the result and ReplyBuffer cannot tell: how far the transaction got,
  * whether the host may have acted on it, and what became of its reversal.
- * One module-wide record, like LastReply, written at the end of every
- * RequestApproval / RequestApproval2 call (the -1 cases included).
+ * Each thread has its own record, as it has its own errno: written at the
+ * end of every RequestApproval / RequestApproval2 call (the -1 cases
+ * included) and every AuthlinkSendPendingReversals call made on that
+ * thread, and read only by that thread. A thread that has made none of
+ * these calls reads outcome NONE. LastReply (GetRecvMsg) stays module-wide.
  */
 typedef struct AuthlinkOutcome {
     int outcome;           /* AUTHLINK_OUTCOME_* */
@@ -253,7 +256,8 @@ typedef struct AuthlinkOutcome {
 } AuthlinkOutcome;
 
 /* outcome */
-#define AUTHLINK_OUTCOME_NONE           0 /* no request call yet */
+#define AUTHLINK_OUTCOME_NONE           0 /* no request call yet on this thread,
+                                             or AuthlinkSendPendingReversals */
 #define AUTHLINK_OUTCOME_COMPLETED      1 /* result N > 0 */
 #define AUTHLINK_OUTCOME_REFUSED        2 /* result -1 before any connection: bad
                                              arguments, kind-4 refusals, message
@@ -305,9 +309,12 @@ typedef struct AuthlinkOutcome {
  * pending_reversals is also -1 for a call that never read its settings (a
  * REFUSED call, or settings that cannot be read).
  *
- * Copies the record into *out. Returns 0, or -1 (nothing written) when out
- * is null or size is smaller than sizeof(AuthlinkOutcome). Later versions
- * only append fields.
+ * After AuthlinkSendPendingReversals the record holds outcome NONE, reversal
+ * NONE, zero in the other fields and pending_reversals as that call returned.
+ *
+ * Copies the calling thread's record into *out. Returns 0, or -1 (nothing
+ * written) when out is null or size is smaller than sizeof(AuthlinkOutcome).
+ * Later versions only append fields.
  */
 AUTHLINK_API int AuthlinkGetOutcome(AuthlinkOutcome* out, int size);
 
@@ -316,6 +323,7 @@ AUTHLINK_API int AuthlinkGetOutcome(AuthlinkOutcome* out, int size);
  * before its transaction. Returns how many are still pending, or -1 when no
  * journal is configured or it is unusable; -1 always comes with one English
  * line on stderr naming the settings file or the journal and the problem.
+ * Writes the calling thread's outcome record (see AuthlinkGetOutcome).
  */
 AUTHLINK_API int AuthlinkSendPendingReversals(void);
 
