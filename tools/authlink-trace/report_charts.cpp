@@ -9,7 +9,7 @@
 namespace authlink_trace {
 namespace {
 
-constexpr int kWidth = 640;
+constexpr int kWidth = 560;
 const char* const kDrawnStepTitles[kDrawnSteps] = {"connect", "key exchange", "request", "reply",
                                                    "ACK/EOT"};
 const char* const kRanks[] = {"p50", "p90", "p99"};
@@ -55,9 +55,9 @@ std::vector<std::pair<std::string, std::string>> OutcomeKeys(const ReportModel& 
 
 // A count axis from 0 up: gridlines and labels left of the area.
 double CountAxis(Svg* svg, const PlotArea& area, int largest) {
-  const double top = RoundUp(std::max(largest, 1));
-  const double step = RoundUp(top / 5);
-  for (double at = 0; at <= top + 1e-9; at += step) {
+  const CountScale scale = CountScaleFor(largest);
+  const double top = scale.top;
+  for (double at = 0; at <= top + 1e-9; at += scale.step) {
     const double y = area.Bottom() - area.height * at / top;
     svg->Line(area.left, y, area.Right(), y, at == 0 ? "axis" : "grid");
     svg->Label(area.left - 6, y + 4, std::to_string(static_cast<long long>(at)), "tick", "end");
@@ -86,8 +86,9 @@ std::string CountBars(const std::string& id, const std::string& title, const cha
   Svg svg(id, title, kWidth, static_cast<int>(area.Bottom() + 44));
   int largest = 1;
   for (const auto& row : rows) largest = std::max(largest, row.second);
-  const double top = RoundUp(largest), step = RoundUp(top / 5);
-  for (double at = 0; at <= top + 1e-9; at += step) {
+  const CountScale scale = CountScaleFor(largest);
+  const double top = scale.top;
+  for (double at = 0; at <= top + 1e-9; at += scale.step) {
     const double x = area.left + area.width * at / top;
     svg.Line(x, area.top, x, area.Bottom(), at == 0 ? "axis" : "grid");
     svg.Label(x, area.Bottom() + 16, std::to_string(static_cast<long long>(at)));
@@ -144,7 +145,7 @@ std::string OutcomesOverTimeChart(const ReportModel& model) {
   }
   TimeAxis(&svg, area, model.intervals.front().start_ms,
            model.intervals.back().start_ms + model.interval_ms,
-           "time of day (UTC), one bar per " + DurationText(model.interval_ms));
+           "UTC, one bar per " + DurationText(model.interval_ms));
   std::vector<std::string> head = {"from (UTC)"};
   for (const auto& key : OutcomeKeys(model)) head.push_back(key.second);
   head.push_back("all");
@@ -163,7 +164,7 @@ std::string StepTimesChart(const ReportModel& model) {
   }
   const LogScale scale = LogScaleFor(smallest > largest ? largest : smallest, largest);
   const double group = 48;
-  const PlotArea area{100, 10, kWidth - 100 - 60, group * kDrawnSteps};
+  const PlotArea area{112, 10, kWidth - 112 - 50, group * kDrawnSteps};
   const std::string title = "p50, p90 and p99 of each step, in milliseconds";
   Svg svg("steps", title, kWidth, static_cast<int>(area.Bottom() + 44));
   for (int decade = scale.low; decade <= scale.high; ++decade) {
@@ -171,7 +172,7 @@ std::string StepTimesChart(const ReportModel& model) {
     svg.Line(x, area.top, x, area.Bottom(), decade == scale.low ? "axis" : "grid");
     svg.Label(x, area.Bottom() + 16, DecadeText(decade));
   }
-  svg.Label(area.left + area.width / 2, area.Bottom() + 34, "milliseconds (log scale)",
+  svg.Label(area.left + area.width / 2, area.Bottom() + 34, "ms (log scale)",
             "axis-title");
   std::vector<std::vector<std::string>> table;
   for (int step = 0; step < kDrawnSteps; ++step) {
@@ -213,9 +214,10 @@ std::string TotalTimeChart(const ReportModel& model) {
   for (std::size_t i = 0; i < model.totals.size(); ++i) {
     const TotalBin& bin = model.totals[i];
     const double x = area.left + band * i;
-    if (i % kBinsPerDecade == 0 || i == 0) {
+    const int edge = static_cast<int>(std::lround(std::log10(bin.low_ms) * kBinsPerDecade));
+    if (edge % kBinsPerDecade == 0) {
       svg.Line(x, area.Bottom(), x, area.Bottom() + 5, "axis");
-      svg.Label(x, area.Bottom() + 18, MsText(bin.low_ms));
+      svg.Label(x, area.Bottom() + 18, DecadeText(edge / kBinsPerDecade));
     }
     const std::string range = MsText(bin.low_ms) + " to " + MsText(bin.high_ms) + " ms";
     table.push_back({range, std::to_string(bin.count)});
@@ -225,8 +227,7 @@ std::string TotalTimeChart(const ReportModel& model) {
             range + ": " + std::to_string(bin.count));
   }
   svg.Label(area.left + area.width / 2, area.Bottom() + 36,
-            "total time, milliseconds (log scale, " + std::to_string(kBinsPerDecade) +
-                " bars per factor of ten)",
+            "total time, ms (log scale)",
             "axis-title");
   return Figure("totals", title, svg.Finish(), "", Table({"total time", "request calls"}, table));
 }
@@ -246,7 +247,7 @@ std::string TimelineChart(const ReportModel& model) {
     svg.Line(area.left, y, area.Right(), y, decade == scale.low ? "axis" : "grid");
     svg.Label(area.left - 6, y + 4, DecadeText(decade), "tick", "end");
   }
-  svg.VerticalLabel(16, area.top + area.height / 2, "total time, ms (log scale)");
+  svg.VerticalLabel(16, area.top + area.height / 2, "total time, ms");
   // A span of no length is drawn as one second around the calls.
   const std::int64_t pad = model.last_ms == model.first_ms ? 500 : 0;
   const std::int64_t from = model.first_ms - pad, to = model.last_ms + pad;

@@ -30,6 +30,7 @@ h2 { font-size: 1.2em; margin: 32px 0 8px; padding-top: 8px; border-top: 1px sol
 .headline div { background: var(--tile); border-radius: 6px; padding: 10px 12px; }
 .headline dt { color: var(--muted); font-size: 0.85em; }
 .headline dd { margin: 2px 0 0; font-size: 1.15em; font-weight: 600; }
+.headline dd.more { font-size: 0.8em; font-weight: 400; color: var(--muted); }
 figure { margin: 12px 0 20px; }
 figcaption { margin-bottom: 4px; }
 .plot svg { display: block; width: 100%; height: auto; }
@@ -40,6 +41,13 @@ svg .axis-title { fill: var(--muted); font-size: 11px; }
 svg .axis { stroke: var(--muted); stroke-width: 1; }
 svg .grid { stroke: var(--grid); stroke-width: 1; }
 circle.mark { fill-opacity: 0.8; }
+.plot svg { max-width: 820px; }
+@media (max-width: 560px) {
+  main { padding: 12px 10px 32px; }
+  svg text { font-size: 17px; }
+  svg .tick, svg .axis-title { font-size: 15px; }
+  svg .value { font-size: 14px; }
+}
 .legend { list-style: none; display: flex; flex-wrap: wrap; gap: 4px 16px; padding: 0; margin: 6px 0; }
 .key { display: inline-block; width: 12px; height: 12px; margin-right: 6px; border-radius: 2px;
   vertical-align: -1px; }
@@ -49,7 +57,10 @@ summary { cursor: pointer; color: var(--muted); }
 table { border-collapse: collapse; font-size: 0.85em; font-variant-numeric: tabular-nums; margin: 6px 0; }
 th, td { padding: 3px 8px; border-bottom: 1px solid var(--rule); text-align: right; white-space: nowrap; }
 th:first-child, td:first-child { text-align: left; }
-th { font-weight: 600; }
+th { font-weight: 600; white-space: normal; vertical-align: bottom; }
+th[colspan] { text-align: center; }
+table.calls { font-size: 0.78em; }
+table.calls td, table.calls th { padding: 3px 5px; }
 .o-COMPLETED { fill: #2f9e5f; background: #2f9e5f; }
 .o-REFUSED { fill: #8c6bd1; background: #8c6bd1; }
 .o-NOT_CONNECTED { fill: #e0473f; background: #e0473f; }
@@ -83,18 +94,20 @@ std::string CountsText(const std::map<std::string, int>& counts, const char* con
   return text.empty() ? "none" : text;
 }
 
-std::string Tile(const std::string& name, const std::string& value) {
-  return "<div><dt>" + Escaped(name) + "</dt><dd>" + Escaped(value) + "</dd></div>";
+std::string Tile(const std::string& name, const std::string& value,
+                 const std::string& more = "") {
+  return "<div><dt>" + Escaped(name) + "</dt><dd>" + Escaped(value) + "</dd>" +
+         (more.empty() ? "" : "<dd class=\"more\">" + Escaped(more) + "</dd>") + "</div>";
 }
 
 std::string Headline(const ReportModel& model) {
   const Summary& s = model.summary;
-  std::string span = "-";
+  std::string span = "-", span_from_to;
   if (s.requests > 0) {
     const bool one_day = model.first_ms / 86400000 == model.last_ms / 86400000;
-    span = UtcText(model.first_ms, true, true, false) + " to " +
-           UtcText(model.last_ms, !one_day, true, false) + " UTC (" +
-           DurationText(model.last_ms - model.first_ms) + ")";
+    span = DurationText(model.last_ms - model.first_ms);
+    span_from_to = UtcText(model.first_ms, true, true, false) + " to " +
+                   UtcText(model.last_ms, !one_day, true, false) + " UTC";
   }
   const Percentiles& total = s.steps[kTotalStep];
   const std::string deliveries =
@@ -103,7 +116,7 @@ std::string Headline(const ReportModel& model) {
                                                                    std::to_string(s.deliveries - s.delivered) +
                                                                    " pending)");
   return "<dl class=\"headline\">" + Tile("transactions (request calls)", std::to_string(s.requests)) +
-         Tile("span", span) +
+         Tile("span", span, span_from_to) +
          Tile("completed", std::to_string(model.completed) + " of " + std::to_string(s.requests) +
                                " (" + PercentText(model.completed, s.requests) + ")") +
          Tile("total time p50 / p99",
@@ -115,13 +128,15 @@ std::string Headline(const ReportModel& model) {
 std::string Ms(double ms) { return ms < 0 ? "-" : MsText(ms); }
 
 std::string SlowestTable(const ReportModel& model) {
-  std::string out =
-      "<div class=\"wide\"><table><thead><tr><th scope=\"col\">time (UTC)</th>"
-      "<th scope=\"col\">server</th><th scope=\"col\">kind (sent)</th><th scope=\"col\">result</th>"
-      "<th scope=\"col\">outcome</th><th scope=\"col\">reversal</th><th scope=\"col\">error code</th>";
+  std::string out = "<div class=\"wide\"><table class=\"calls\"><thead><tr>";
+  for (const char* column : {"time (UTC)", "server", "kind (sent)", "result", "outcome", "reversal",
+                             "error code"}) {
+    out += "<th scope=\"col\" rowspan=\"2\">" + std::string(column) + "</th>";
+  }
+  out += "<th scope=\"colgroup\" colspan=\"7\">milliseconds</th></tr><tr>";
   for (const char* step : {"connect", "key exchange", "request", "reply", "ACK/EOT", "reversal",
                            "total"}) {
-    out += "<th scope=\"col\">" + std::string(step) + " ms</th>";
+    out += "<th scope=\"col\">" + std::string(step) + "</th>";
   }
   out += "</tr></thead><tbody>\n";
   for (const TraceEntry& e : model.summary.slowest) {

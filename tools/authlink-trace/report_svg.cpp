@@ -80,6 +80,7 @@ std::string UtcText(std::int64_t utc_ms, bool date, bool seconds, bool millis) {
 }
 
 std::string DurationText(std::int64_t ms) {
+  if (ms < kSecondMs) return std::to_string(ms) + " ms";
   if (ms < kMinuteMs) return Fixed(ms / 1000.0, ms < 10 * kSecondMs ? 2 : 1) + " s";
   if (ms < kHourMs) return Fixed(ms / 60000.0, 1) + " min";
   if (ms < kDayMs) {
@@ -105,13 +106,17 @@ std::string DecadeText(int decade) {
   return decade >= 0 ? Fixed(std::pow(10.0, decade), 0) : Fixed(std::pow(10.0, decade), -decade);
 }
 
-double RoundUp(double value) {
-  double power = 1;
-  while (power * 10 <= value) power *= 10;
-  for (const double step : {1.0, 2.0, 5.0, 10.0}) {
-    if (step * power >= value) return step * power;
+CountScale CountScaleFor(int largest) {
+  const double wanted = std::max(largest, 1) / 5.0;
+  CountScale scale;
+  for (double power = 1; scale.step < wanted; power *= 10) {
+    for (const double step : {1.0, 2.0, 5.0}) {
+      scale.step = step * power;
+      if (scale.step >= wanted) break;
+    }
   }
-  return 10 * power;
+  scale.top = std::ceil(std::max(largest, 1) / scale.step) * scale.step;
+  return scale;
 }
 
 std::vector<TimeTick> TimeTicks(std::int64_t from_ms, std::int64_t to_ms, int most) {

@@ -35,8 +35,12 @@ LogScale LogScaleFor(double smallest, double largest);
 // "0.01", "1", "1000": a factor of ten as a tick label.
 std::string DecadeText(int decade);
 
-// The smallest 1, 2 or 5 times a power of ten that is at least value (>= 1).
-double RoundUp(double value);
+// A count axis from 0: a step of 1, 2 or 5 times a power of ten, and the
+// first multiple of it that reaches largest.
+struct CountScale {
+  double step = 1, top = 1;
+};
+CountScale CountScaleFor(int largest);
 
 struct TimeTick {
   std::int64_t utc_ms;
