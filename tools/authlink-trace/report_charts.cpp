@@ -291,12 +291,23 @@ std::string AttemptsChart(const ReportModel& model) {
                    "request calls");
 }
 
+// The Winsock codes authlink.h names, as a word beside the number.
+std::string CodeText(long long code) {
+  static const struct {
+    long long code;
+    const char* word;
+  } kWords[] = {{10040, "too long"}, {10049, "bad address"}, {10054, "reset"},
+                {10060, "time-out"}, {10061, "refused"}};
+  for (const auto& known : kWords) {
+    if (known.code == code) return std::to_string(code) + " " + known.word;
+  }
+  return std::to_string(code);
+}
+
 std::string ErrorCodesChart(const ReportModel& model) {
   if (model.summary.error_codes.empty()) return "";
   std::vector<std::pair<std::string, int>> rows;
-  for (const auto& code : model.summary.error_codes) {
-    rows.push_back({"error " + std::to_string(code.first), code.second});
-  }
+  for (const auto& code : model.summary.error_codes) rows.push_back({CodeText(code.first), code.second});
   return CountBars("errors", "Lines by error code (request calls and journal deliveries)",
                    "count", rows, "lines");
 }

@@ -20,7 +20,7 @@ const char kStyle[] = R"CSS(
 * { box-sizing: border-box; }
 body { margin: 0; background: var(--bg); color: var(--fg);
   font: 15px/1.45 system-ui, -apple-system, "Segoe UI", Roboto, "DejaVu Sans", sans-serif; }
-main { max-width: 920px; margin: 0 auto; padding: 20px 16px 40px; }
+main { max-width: 1000px; margin: 0 auto; padding: 20px 16px 40px; }
 h1 { font-size: 1.6em; margin: 0 0 4px; }
 h2 { font-size: 1.2em; margin: 32px 0 8px; padding-top: 8px; border-top: 1px solid var(--rule); }
 .source, figcaption, .note { color: var(--muted); }
@@ -94,6 +94,10 @@ std::string CountsText(const std::map<std::string, int>& counts, const char* con
   return text.empty() ? "none" : text;
 }
 
+bool OneDay(const ReportModel& model) {
+  return StepStart(model.first_ms, 86400000) == StepStart(model.last_ms, 86400000);
+}
+
 std::string Tile(const std::string& name, const std::string& value,
                  const std::string& more = "") {
   return "<div><dt>" + Escaped(name) + "</dt><dd>" + Escaped(value) + "</dd>" +
@@ -104,7 +108,7 @@ std::string Headline(const ReportModel& model) {
   const Summary& s = model.summary;
   std::string span = "-", span_from_to;
   if (s.requests > 0) {
-    const bool one_day = model.first_ms / 86400000 == model.last_ms / 86400000;
+    const bool one_day = OneDay(model);
     span = DurationText(model.last_ms - model.first_ms);
     span_from_to = UtcText(model.first_ms, true, true, false) + " to " +
                    UtcText(model.last_ms, !one_day, true, false) + " UTC";
@@ -127,6 +131,13 @@ std::string Headline(const ReportModel& model) {
 
 std::string Ms(double ms) { return ms < 0 ? "-" : MsText(ms); }
 
+// The calls' times as written in the trace, so that they can be looked up
+// there, less the date when all fall on one day.
+
+std::string CallTime(const ReportModel& model, const TraceEntry& e) {
+  return OneDay(model) ? e.time.substr(11, 12) : e.time;
+}
+
 std::string SlowestTable(const ReportModel& model) {
   std::string out = "<div class=\"wide\"><table class=\"calls\"><thead><tr>";
   for (const char* column : {"time (UTC)", "server", "kind (sent)", "result", "outcome", "reversal",
@@ -142,7 +153,7 @@ std::string SlowestTable(const ReportModel& model) {
   for (const TraceEntry& e : model.summary.slowest) {
     std::string kind = std::to_string(e.kind);
     if (e.kind_sent != e.kind) kind += " (" + std::to_string(e.kind_sent) + ")";
-    out += "<tr><td>" + Escaped(e.time) + "</td><td>" + Escaped(e.server) + "</td><td>" + kind +
+    out += "<tr><td>" + Escaped(CallTime(model, e)) + "</td><td>" + Escaped(e.server) + "</td><td>" + kind +
            "</td><td>" + std::to_string(e.result) + "</td><td>" + Escaped(e.outcome) + "</td><td>" +
            Escaped(e.reversal) + "</td><td>" +
            (e.error_code == 0 ? std::string("-") : std::to_string(e.error_code)) + "</td>";
@@ -195,7 +206,9 @@ std::string ReportPage(const ReportModel& model) {
                           : errors) +
           "</section>\n";
   page += "<section id=\"slowest\"><h2>The slowest " +
-          std::to_string(model.summary.slowest.size()) + " transactions</h2>\n" +
+          std::to_string(model.summary.slowest.size()) + " transactions" +
+          (OneDay(model) ? ", " + UtcText(model.first_ms, true, false, false).substr(0, 10) : "") +
+          "</h2>\n" +
           SlowestTable(model) + "</section>\n";
   return page + "</main></body></html>\n";
 }
