@@ -4,6 +4,8 @@
   check-report-shot.py mark PAGE OUT
       OUT is PAGE with each chart's plot outlined in a colour of its own
       (the outline takes no room, so the layout stays that of PAGE).
+  check-report-shot.py crop PNG OUT
+      OUT is PNG less the rows of background below the page's end.
   check-report-shot.py check PNG light|dark CHART...
       PNG, a screenshot of such an OUT, is not blank, its background is of
       the scheme named, and inside each CHART's outline there are drawn
@@ -33,6 +35,17 @@ def mark(page, out):
         sys.exit("FAIL: %s has no </head>" % page)
     with open(out, "w", encoding="utf-8") as f:
         f.write(html.replace("</head>", "<style>\n" + rules + "</style></head>", 1))
+
+
+def crop(png, out):
+    image = Image.open(png).convert("RGB")
+    width, height = image.size
+    background = image.getpixel((0, height - 1))
+    pixels = image.load()
+    last = height - 1
+    while last > 0 and all(pixels[x, last] == background for x in range(0, width, 2)):
+        last -= 1
+    image.crop((0, 0, width, min(height, last + 24))).save(out, optimize=True)
 
 
 def saturated(pixel):
@@ -86,6 +99,8 @@ def check(png, scheme, charts):
 def main():
     if len(sys.argv) == 4 and sys.argv[1] == "mark":
         mark(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 4 and sys.argv[1] == "crop":
+        crop(sys.argv[2], sys.argv[3])
     elif len(sys.argv) >= 4 and sys.argv[1] == "check" and sys.argv[3] in ("light", "dark") \
             and all(name in MARKERS for name in sys.argv[4:]):
         sys.exit(0 if check(sys.argv[2], sys.argv[3], sys.argv[4:]) else 1)
