@@ -54,11 +54,11 @@ inline std::string Text(const Line& l) {
   return "{\"time\":\"" + l.time + "\",\"event\":\"" + l.event + "\",\"server\":" + l.server +
          ",\"kind\":2,\"kind_sent\":2,\"message_length\":37,\"result\":48,\"outcome\":\"" +
          l.outcome + "\",\"error_code\":" + std::to_string(l.error_code) + ",\"reversal\":\"" +
-         l.reversal + "\",\"connect_attempts\":" + std::to_string(l.attempts) + ",\"ms\":{\"connect\":" + l.connect +
-         ",\"key_exchange\":" + l.key_exchange + ",\"request\":" + l.request + ",\"reply\":" +
-         l.reply + ",\"ack_eot\":" + l.ack_eot + ",\"reversal\":" + l.reversal_ms +
-         ",\"total\":" + l.total + "},\"bytes_sent\":190,\"bytes_received\":55," +
-         "\"library_version\":\"1.0.0\"}\n";
+         l.reversal + "\",\"connect_attempts\":" + std::to_string(l.attempts) +
+         ",\"ms\":{\"connect\":" + l.connect + ",\"key_exchange\":" + l.key_exchange +
+         ",\"request\":" + l.request + ",\"reply\":" + l.reply + ",\"ack_eot\":" + l.ack_eot +
+         ",\"reversal\":" + l.reversal_ms + ",\"total\":" + l.total +
+         "},\"bytes_sent\":190,\"bytes_received\":55," + "\"library_version\":\"1.0.0\"}\n";
 }
 
 }  // namespace tools_test

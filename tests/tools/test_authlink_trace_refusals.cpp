@@ -3,7 +3,6 @@
 // failure), its one line on stderr, and a folder left exactly as it was:
 // no file created, replaced or changed, no temporary file behind.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,8 +58,9 @@ TEST(AuthlinkTraceRefusals, OneLineAndNothingTouched) {
   std::string noise(200000, '\0');
   for (char& c : noise) c = static_cast<char>(random());
   folder.Write("noise.bin", noise);
-  const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x80\0\0\0@\x08\x00", 24) +
-                          "\n" + noise.substr(0, 3000);
+  const std::string png =
+      std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x80\0\0\0@\x08\x00", 24) + "\n" +
+      noise.substr(0, 3000);
   folder.Write("sig.png", png);
   folder.Write("mostly.trace", Text(Line()) + "not json\n{}\n" + good.substr(0, 40) + "\n");
   const std::string noise_lines = std::to_string(LineCount(noise));

@@ -4,7 +4,6 @@
 // and nothing fetched; the plain pages of an empty trace and of one call;
 // a byte-order mark; the output written through a symlink, keeping its mode.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,11 +104,11 @@ class AuthlinkTraceReport : public ::testing::Test {
   }
   // The tool run from inside the folder, so that names may be relative.
   Outcome Run(const std::string& arguments) {
-    return tools_test::Run("/bin/sh", "-c " + tools_test::Quote("cd " + tools_test::Quote(folder_.path()) +
-                                                                " && exec " +
-                                                                tools_test::Quote(tools_test::kTraceTool) +
-                                                                " " + arguments),
-                           folder_.path());
+    return tools_test::Run(
+        "/bin/sh",
+        "-c " + tools_test::Quote("cd " + tools_test::Quote(folder_.path()) + " && exec " +
+                                  tools_test::Quote(tools_test::kTraceTool) + " " + arguments),
+        folder_.path());
   }
   // The page made from trace, read back; empty when the tool failed.
   std::map<std::string, std::string> Report(const std::string& trace,
@@ -121,7 +120,8 @@ class AuthlinkTraceReport : public ::testing::Test {
     std::map<std::string, std::string> facts;
     if (made.status != 0) return facts;
     const Outcome read = tools_test::Run(
-        "python3", tools_test::Quote(reader_) + " " + tools_test::Quote(folder_.path() + "/report.html"),
+        "python3",
+        tools_test::Quote(reader_) + " " + tools_test::Quote(folder_.path() + "/report.html"),
         folder_.path());
     EXPECT_EQ(read.status, 0) << read.err;
     for (const std::string& line : tools_test::Lines(read.out)) {
@@ -178,19 +178,30 @@ TEST_F(AuthlinkTraceReport, ChartsHoldOneMarkPerValueAndFetchNothing) {
       {"sections", "outcomes-over-time,time-per-step,timeline,attempts-and-errors,slowest"},
       {"figures", "6"},
       // 58 minutes in 2-minute intervals: 30 bars, ten of them two outcomes high.
-      {"chart-outcomes/marks", "40"}, {"chart-outcomes/marks/o-COMPLETED", "30"},
-      {"chart-outcomes/marks/o-NO_REPLY", "10"}, {"chart-outcomes/table-rows", "31"},
+      {"chart-outcomes/marks", "40"},
+      {"chart-outcomes/marks/o-COMPLETED", "30"},
+      {"chart-outcomes/marks/o-NO_REPLY", "10"},
+      {"chart-outcomes/table-rows", "31"},
       {"chart-outcomes/legend-keys", "2"},
       // Five steps, three percentiles each; ACK/EOT reached by the completed alone.
-      {"chart-steps/marks", "15"}, {"chart-steps/marks/p99", "5"},
-      {"chart-steps/table-rows", "6"}, {"chart-steps/legend-keys", "3"},
+      {"chart-steps/marks", "15"},
+      {"chart-steps/marks/p99", "5"},
+      {"chart-steps/table-rows", "6"},
+      {"chart-steps/legend-keys", "3"},
       // Quarter-decade bins from 12 ms to 1500 ms: 12, 25 and 1500 fill three of nine.
-      {"chart-totals/marks", "3"}, {"chart-totals/table-rows", "10"},
-      {"chart-timeline/marks", "40"}, {"chart-timeline/marks/o-NO_REPLY", "10"},
-      {"chart-timeline/legend-keys", "2"}, {"chart-timeline/table-rows", "31"},
-      {"chart-attempts/marks", "2"}, {"chart-errors/marks", "2"},
+      {"chart-totals/marks", "3"},
+      {"chart-totals/table-rows", "10"},
+      {"chart-timeline/marks", "40"},
+      {"chart-timeline/marks/o-NO_REPLY", "10"},
+      {"chart-timeline/legend-keys", "2"},
+      {"chart-timeline/table-rows", "31"},
+      {"chart-attempts/marks", "2"},
+      {"chart-errors/marks", "2"},
       {"calls-table-rows", "20"},
-      {"external", "0"}, {"fetching-css", "0"}, {"web-addresses", "0"}, {"text-with-angle", "1"}};
+      {"external", "0"},
+      {"fetching-css", "0"},
+      {"web-addresses", "0"},
+      {"text-with-angle", "1"}};
   for (const auto& row : expected) EXPECT_EQ(Fact(page, row.first), row.second) << row.first;
   for (const char* chart : {"outcomes", "steps", "totals", "timeline", "attempts", "errors"}) {
     const std::string name = std::string("chart-") + chart;
@@ -228,7 +239,8 @@ TEST_F(AuthlinkTraceReport, ByteOrderMarkBeforeTheFirstLine) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("2 lines read, 0 malformed skipped", 0), 0u) << run.out;
   // Only at the start of a file: elsewhere it is a malformed line.
-  const std::string inside = folder_.Write("inside.trace", Text(Line()) + "\xEF\xBB\xBF" + Text(Line()));
+  const std::string inside =
+      folder_.Write("inside.trace", Text(Line()) + "\xEF\xBB\xBF" + Text(Line()));
   const Outcome second = Run("summary " + tools_test::Quote(inside));
   EXPECT_EQ(second.out.rfind("2 lines read, 1 malformed skipped", 0), 0u) << second.out;
 }

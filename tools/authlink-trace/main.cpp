@@ -106,8 +106,10 @@ bool ReadFiles(const Options& options, const std::function<void(const TraceEntry
                InputCounts* counts) {
   std::vector<std::string> warnings;
   std::string problem;
-  const bool read = ReadTraceFiles(options.files, options.window, take, counts, &warnings, &problem);
-  for (const std::string& warning : warnings) std::fprintf(stderr, "authlink-trace: %s\n", warning.c_str());
+  const bool read =
+      ReadTraceFiles(options.files, options.window, take, counts, &warnings, &problem);
+  for (const std::string& warning : warnings)
+    std::fprintf(stderr, "authlink-trace: %s\n", warning.c_str());
   if (!read) Failure(problem);
   return read;
 }
@@ -116,10 +118,13 @@ int Summarize(const Options& options) {
   Summarizer overall;
   std::map<std::string, Summarizer> servers;
   InputCounts counts;
-  if (!ReadFiles(options, [&](const TraceEntry& entry) {
-        overall.Add(entry);
-        servers[entry.server].Add(entry);
-      }, &counts)) {
+  if (!ReadFiles(
+          options,
+          [&](const TraceEntry& entry) {
+            overall.Add(entry);
+            servers[entry.server].Add(entry);
+          },
+          &counts)) {
     return 1;
   }
   Report report;
@@ -139,7 +144,9 @@ int DrawReport(const Options& options) {
   if (!CheckOutputPath(options.output, options.files, &problem)) return Failure(problem);
   ReportBuilder builder;
   InputCounts counts;
-  if (!ReadFiles(options, [&](const TraceEntry& entry) { builder.Add(entry); }, &counts)) return 1;
+  if (!ReadFiles(
+          options, [&](const TraceEntry& entry) { builder.Add(entry); }, &counts))
+    return 1;
   const std::string page = ReportPage(builder.Finish(options.title, options.files, counts));
   return WriteWholeFile(options.output, page, &problem) ? 0 : Failure(problem);
 }

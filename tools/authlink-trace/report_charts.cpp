@@ -53,8 +53,9 @@ std::vector<std::pair<std::string, std::string>> OutcomeKeys(const ReportModel& 
   return keys;
 }
 
-// A count axis from 0 up: gridlines and labels left of the area.
+// A count of request calls from 0 up: gridlines and labels left of the area.
 double CountAxis(Svg* svg, const PlotArea& area, int largest) {
+  svg->VerticalLabel(16, area.top + area.height / 2, "request calls");
   const CountScale scale = CountScaleFor(largest);
   const double top = scale.top;
   for (double at = 0; at <= top + 1e-9; at += scale.step) {
@@ -121,17 +122,18 @@ std::string OutcomesOverTimeChart(const ReportModel& model) {
     largest = std::max(largest, sum);
   }
   const double top = CountAxis(&svg, area, largest);
-  svg.VerticalLabel(16, area.top + area.height / 2, "request calls");
   const double band = area.width / model.intervals.size();
   std::vector<std::vector<std::string>> table;
   for (std::size_t i = 0; i < model.intervals.size(); ++i) {
     const Interval& interval = model.intervals[i];
     double stacked = 0;
-    std::vector<std::string> row = {UtcText(interval.start_ms, true, true, model.interval_ms < 1000)};
+    std::vector<std::string> row = {
+        UtcText(interval.start_ms, true, true, model.interval_ms < 1000)};
     int sum = 0;
     for (int outcome = 0; outcome < kOutcomeCount; ++outcome) {
       const int count = interval.counts[outcome];
-      if (model.summary.outcomes.count(kOutcomeNames[outcome]) != 0) row.push_back(std::to_string(count));
+      if (model.summary.outcomes.count(kOutcomeNames[outcome]) != 0)
+        row.push_back(std::to_string(count));
       if (count == 0) continue;
       sum += count;
       const double height = area.height * count / top;
@@ -172,8 +174,7 @@ std::string StepTimesChart(const ReportModel& model) {
     svg.Line(x, area.top, x, area.Bottom(), decade == scale.low ? "axis" : "grid");
     svg.Label(x, area.Bottom() + 16, DecadeText(decade));
   }
-  svg.Label(area.left + area.width / 2, area.Bottom() + 34, "ms (log scale)",
-            "axis-title");
+  svg.Label(area.left + area.width / 2, area.Bottom() + 34, "ms (log scale)", "axis-title");
   std::vector<std::vector<std::string>> table;
   for (int step = 0; step < kDrawnSteps; ++step) {
     const Percentiles& p = steps[step];
@@ -193,12 +194,13 @@ std::string StepTimesChart(const ReportModel& model) {
                   MsText(values[rank]) + " ms");
       svg.Label(std::max(end, area.left + 1) + 4, top + 10, MsText(values[rank]), "value", "start");
     }
-    table.push_back({kDrawnStepTitles[step], std::to_string(p.count), MsText(p.p50),
-                     MsText(p.p90), MsText(p.p99)});
+    table.push_back({kDrawnStepTitles[step], std::to_string(p.count), MsText(p.p50), MsText(p.p90),
+                     MsText(p.p99)});
   }
-  return Figure("steps", title, svg.Finish(),
-                Legend({{"p50", "p50 (half the calls took no longer)"}, {"p90", "p90"}, {"p99", "p99"}}),
-                Table({"step", "calls that reached it", "p50 ms", "p90 ms", "p99 ms"}, table));
+  return Figure(
+      "steps", title, svg.Finish(),
+      Legend({{"p50", "p50 (half the calls took no longer)"}, {"p90", "p90"}, {"p99", "p99"}}),
+      Table({"step", "calls that reached it", "p50 ms", "p90 ms", "p99 ms"}, table));
 }
 
 std::string TotalTimeChart(const ReportModel& model) {
@@ -208,7 +210,6 @@ std::string TotalTimeChart(const ReportModel& model) {
   int largest = 0;
   for (const TotalBin& bin : model.totals) largest = std::max(largest, bin.count);
   const double top = CountAxis(&svg, area, largest);
-  svg.VerticalLabel(16, area.top + area.height / 2, "request calls");
   const double band = area.width / model.totals.size();
   std::vector<std::vector<std::string>> table;
   for (std::size_t i = 0; i < model.totals.size(); ++i) {
@@ -226,8 +227,7 @@ std::string TotalTimeChart(const ReportModel& model) {
     svg.Bar(x + 1, area.Bottom() - height, band - 2, height, "dist",
             range + ": " + std::to_string(bin.count));
   }
-  svg.Label(area.left + area.width / 2, area.Bottom() + 36,
-            "total time, ms (log scale)",
+  svg.Label(area.left + area.width / 2, area.Bottom() + 36, "total time, ms (log scale)",
             "axis-title");
   return Figure("totals", title, svg.Finish(), "", Table({"total time", "request calls"}, table));
 }
@@ -274,21 +274,20 @@ std::string TimelineChart(const ReportModel& model) {
                      std::to_string(p.count), std::to_string(p.count - completed), MsText(p.p50),
                      MsText(*std::max_element(totals.begin(), totals.end()))});
   }
-  return Figure("timeline", title, svg.Finish(), Legend(OutcomeKeys(model)),
-                Table({"from (UTC)", "request calls", "not completed", "median total ms",
-                       "longest total ms"},
-                      table));
+  return Figure(
+      "timeline", title, svg.Finish(), Legend(OutcomeKeys(model)),
+      Table({"from (UTC)", "request calls", "not completed", "median total ms", "longest total ms"},
+            table));
 }
 
 std::string AttemptsChart(const ReportModel& model) {
   std::vector<std::pair<std::string, int>> rows;
   for (const auto& attempts : model.attempts) {
-    rows.push_back({std::to_string(attempts.first) +
-                        (attempts.first == 1 ? " attempt" : " attempts"),
-                    attempts.second});
+    rows.push_back(
+        {std::to_string(attempts.first) + (attempts.first == 1 ? " attempt" : " attempts"),
+         attempts.second});
   }
-  return CountBars("attempts", "Request calls by connect attempts", "count", rows,
-                   "request calls");
+  return CountBars("attempts", "Request calls by connect attempts", "count", rows, "request calls");
 }
 
 // The Winsock codes authlink.h names, as a word beside the number.
@@ -296,8 +295,11 @@ std::string CodeText(long long code) {
   static const struct {
     long long code;
     const char* word;
-  } kWords[] = {{10040, "too long"}, {10049, "bad address"}, {10054, "reset"},
-                {10060, "time-out"}, {10061, "refused"}};
+  } kWords[] = {{10040, "too long"},
+                {10049, "bad address"},
+                {10054, "reset"},
+                {10060, "time-out"},
+                {10061, "refused"}};
   for (const auto& known : kWords) {
     if (known.code == code) return std::to_string(code) + " " + known.word;
   }
@@ -307,9 +309,10 @@ std::string CodeText(long long code) {
 std::string ErrorCodesChart(const ReportModel& model) {
   if (model.summary.error_codes.empty()) return "";
   std::vector<std::pair<std::string, int>> rows;
-  for (const auto& code : model.summary.error_codes) rows.push_back({CodeText(code.first), code.second});
-  return CountBars("errors", "Lines by error code (request calls and journal deliveries)",
-                   "count", rows, "lines");
+  for (const auto& code : model.summary.error_codes)
+    rows.push_back({CodeText(code.first), code.second});
+  return CountBars("errors", "Lines by error code (request calls and journal deliveries)", "count",
+                   rows, "lines");
 }
 
 }  // namespace authlink_trace

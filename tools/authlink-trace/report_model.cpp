@@ -28,11 +28,10 @@ std::int64_t TimeStepFor(std::int64_t span_ms, int most) {
   static const std::int64_t kSecond = 1000, kMinute = 60 * kSecond, kHour = 60 * kMinute,
                             kDay = 24 * kHour;
   static const std::int64_t kIntervals[] = {
-      100,          200,          500,          kSecond,      2 * kSecond,  5 * kSecond,
-      10 * kSecond, 15 * kSecond, 30 * kSecond, kMinute,      2 * kMinute,  5 * kMinute,
-      10 * kMinute, 15 * kMinute, 30 * kMinute, kHour,        2 * kHour,    3 * kHour,
-      6 * kHour,    12 * kHour,   kDay,         2 * kDay,     7 * kDay,     14 * kDay,
-      30 * kDay,    91 * kDay,    365 * kDay};
+      100,          200,          500,       kSecond,     2 * kSecond, 5 * kSecond,  10 * kSecond,
+      15 * kSecond, 30 * kSecond, kMinute,   2 * kMinute, 5 * kMinute, 10 * kMinute, 15 * kMinute,
+      30 * kMinute, kHour,        2 * kHour, 3 * kHour,   6 * kHour,   12 * kHour,   kDay,
+      2 * kDay,     7 * kDay,     14 * kDay, 30 * kDay,   91 * kDay,   365 * kDay};
   for (const std::int64_t interval : kIntervals) {
     // Aligned intervals: a span may touch one more than it fills.
     if (span_ms / interval + 2 <= most) return interval;
@@ -86,8 +85,10 @@ ReportModel ReportBuilder::Finish(const std::string& title, const std::vector<st
       calls_.begin(), calls_.end(),
       [](const CallPoint& a, const CallPoint& b) { return a.total_ms < b.total_ms; });
   const int low = BinOf(totals.first->total_ms), high = BinOf(totals.second->total_ms);
-  for (int bin = low; bin <= high; ++bin) model.totals.push_back({BinEdge(bin), BinEdge(bin + 1), 0});
-  for (const CallPoint& call : calls_) ++model.totals[static_cast<std::size_t>(BinOf(call.total_ms) - low)].count;
+  for (int bin = low; bin <= high; ++bin)
+    model.totals.push_back({BinEdge(bin), BinEdge(bin + 1), 0});
+  for (const CallPoint& call : calls_)
+    ++model.totals[static_cast<std::size_t>(BinOf(call.total_ms) - low)].count;
   return model;
 }
 

@@ -98,8 +98,7 @@ bool OneDay(const ReportModel& model) {
   return StepStart(model.first_ms, 86400000) == StepStart(model.last_ms, 86400000);
 }
 
-std::string Tile(const std::string& name, const std::string& value,
-                 const std::string& more = "") {
+std::string Tile(const std::string& name, const std::string& value, const std::string& more = "") {
   return "<div><dt>" + Escaped(name) + "</dt><dd>" + Escaped(value) + "</dd>" +
          (more.empty() ? "" : "<dd class=\"more\">" + Escaped(more) + "</dd>") + "</div>";
 }
@@ -115,11 +114,12 @@ std::string Headline(const ReportModel& model) {
   }
   const Percentiles& total = s.steps[kTotalStep];
   const std::string deliveries =
-      std::to_string(s.deliveries) + (s.deliveries == 0 ? "" : " (" + std::to_string(s.delivered) +
-                                                                   " delivered, " +
-                                                                   std::to_string(s.deliveries - s.delivered) +
-                                                                   " pending)");
-  return "<dl class=\"headline\">" + Tile("transactions (request calls)", std::to_string(s.requests)) +
+      std::to_string(s.deliveries) +
+      (s.deliveries == 0 ? ""
+                         : " (" + std::to_string(s.delivered) + " delivered, " +
+                               std::to_string(s.deliveries - s.delivered) + " pending)");
+  return "<dl class=\"headline\">" +
+         Tile("transactions (request calls)", std::to_string(s.requests)) +
          Tile("span", span, span_from_to) +
          Tile("completed", std::to_string(model.completed) + " of " + std::to_string(s.requests) +
                                " (" + PercentText(model.completed, s.requests) + ")") +
@@ -140,22 +140,22 @@ std::string CallTime(const ReportModel& model, const TraceEntry& e) {
 
 std::string SlowestTable(const ReportModel& model) {
   std::string out = "<div class=\"wide\"><table class=\"calls\"><thead><tr>";
-  for (const char* column : {"time (UTC)", "server", "kind (sent)", "result", "outcome", "reversal",
-                             "error code"}) {
+  for (const char* column :
+       {"time (UTC)", "server", "kind (sent)", "result", "outcome", "reversal", "error code"}) {
     out += "<th scope=\"col\" rowspan=\"2\">" + std::string(column) + "</th>";
   }
   out += "<th scope=\"colgroup\" colspan=\"7\">milliseconds</th></tr><tr>";
-  for (const char* step : {"connect", "key exchange", "request", "reply", "ACK/EOT", "reversal",
-                           "total"}) {
+  for (const char* step :
+       {"connect", "key exchange", "request", "reply", "ACK/EOT", "reversal", "total"}) {
     out += "<th scope=\"col\">" + std::string(step) + "</th>";
   }
   out += "</tr></thead><tbody>\n";
   for (const TraceEntry& e : model.summary.slowest) {
     std::string kind = std::to_string(e.kind);
     if (e.kind_sent != e.kind) kind += " (" + std::to_string(e.kind_sent) + ")";
-    out += "<tr><td>" + Escaped(CallTime(model, e)) + "</td><td>" + Escaped(e.server) + "</td><td>" + kind +
-           "</td><td>" + std::to_string(e.result) + "</td><td>" + Escaped(e.outcome) + "</td><td>" +
-           Escaped(e.reversal) + "</td><td>" +
+    out += "<tr><td>" + Escaped(CallTime(model, e)) + "</td><td>" + Escaped(e.server) +
+           "</td><td>" + kind + "</td><td>" + std::to_string(e.result) + "</td><td>" +
+           Escaped(e.outcome) + "</td><td>" + Escaped(e.reversal) + "</td><td>" +
            (e.error_code == 0 ? std::string("-") : std::to_string(e.error_code)) + "</td>";
     for (int step = 0; step < kStepCount; ++step) out += "<td>" + Ms(e.ms[step]) + "</td>";
     out += "</tr>\n";
@@ -176,11 +176,14 @@ std::string Source(const ReportModel& model) {
 
 std::string ReportPage(const ReportModel& model) {
   const std::string title = model.title.empty() ? "authlink trace report" : model.title;
-  std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
-                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                     "<meta name=\"color-scheme\" content=\"light dark\">\n<title>" +
-                     Escaped(title) + "</title>\n<style>" + kStyle + "</style></head>\n<body><main>\n"
-                     "<h1>" + Escaped(title) + "</h1>\n" + Source(model) + Headline(model);
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<meta name=\"color-scheme\" content=\"light dark\">\n<title>" +
+      Escaped(title) + "</title>\n<style>" + kStyle +
+      "</style></head>\n<body><main>\n"
+      "<h1>" +
+      Escaped(title) + "</h1>\n" + Source(model) + Headline(model);
   const int requests = model.summary.requests;
   if (requests == 0) {
     page += "<p class=\"plain\" id=\"no-charts\">The trace holds no transaction" +
@@ -189,9 +192,10 @@ std::string ReportPage(const ReportModel& model) {
     return page + "</main></body></html>\n";
   }
   if (requests == 1) {
-    page += "<p class=\"plain\" id=\"no-charts\">The trace holds one transaction: too few to draw. "
-            "Its figures are in the table below.</p>\n<h2>The transaction</h2>\n" +
-            SlowestTable(model);
+    page +=
+        "<p class=\"plain\" id=\"no-charts\">The trace holds one transaction: too few to draw. "
+        "Its figures are in the table below.</p>\n<h2>The transaction</h2>\n" +
+        SlowestTable(model);
     return page + "</main></body></html>\n";
   }
   page += "<section id=\"outcomes-over-time\"><h2>Outcomes over time</h2>\n" +
@@ -202,14 +206,12 @@ std::string ReportPage(const ReportModel& model) {
   const std::string errors = ErrorCodesChart(model);
   page += "<section id=\"attempts-and-errors\"><h2>Connect attempts and error codes</h2>\n" +
           AttemptsChart(model) +
-          (errors.empty() ? "<p class=\"note\">No line has a nonzero error code.</p>\n"
-                          : errors) +
+          (errors.empty() ? "<p class=\"note\">No line has a nonzero error code.</p>\n" : errors) +
           "</section>\n";
   page += "<section id=\"slowest\"><h2>The slowest " +
           std::to_string(model.summary.slowest.size()) + " transactions" +
           (OneDay(model) ? ", " + UtcText(model.first_ms, true, false, false).substr(0, 10) : "") +
-          "</h2>\n" +
-          SlowestTable(model) + "</section>\n";
+          "</h2>\n" + SlowestTable(model) + "</section>\n";
   return page + "</main></body></html>\n";
 }
 

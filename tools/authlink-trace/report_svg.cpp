@@ -26,12 +26,23 @@ std::string Escaped(const std::string& text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -134,8 +145,10 @@ std::vector<TimeTick> TimeTicks(std::int64_t from_ms, std::int64_t to_ms, int mo
 
 Svg::Svg(const std::string& id, const std::string& title, int width, int height) {
   out_ = "<svg viewBox=\"0 0 " + std::to_string(width) + " " + std::to_string(height) +
-         "\" role=\"img\" aria-labelledby=\"" + id + "-title\">"
-         "<title id=\"" + id + "-title\">" + Escaped(title) + "</title>\n";
+         "\" role=\"img\" aria-labelledby=\"" + id +
+         "-title\">"
+         "<title id=\"" +
+         id + "-title\">" + Escaped(title) + "</title>\n";
 }
 
 void Svg::Line(double x1, double y1, double x2, double y2, const char* css_class) {
