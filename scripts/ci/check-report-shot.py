@@ -5,7 +5,8 @@
       OUT is PAGE with each chart's plot outlined in a colour of its own
       (the outline takes no room, so the layout stays that of PAGE).
   check-report-shot.py crop PNG OUT
-      OUT is PNG less the rows of background below the page's end.
+      OUT is PNG less the rows of background below the page's end, in 256
+      colours.
   check-report-shot.py check PNG light|dark CHART...
       PNG, a screenshot of such an OUT, is not blank, its background is of
       the scheme named, and inside each CHART's outline there are drawn
@@ -45,7 +46,9 @@ def crop(png, out):
     last = height - 1
     while last > 0 and all(pixels[x, last] == background for x in range(0, width, 2)):
         last -= 1
-    image.crop((0, 0, width, min(height, last + 24))).save(out, optimize=True)
+    # 256 colours keep the text's edges and make a third of the file.
+    image = image.crop((0, 0, width, min(height, last + 24)))
+    image.quantize(colors=256, method=Image.Quantize.MEDIANCUT).save(out, optimize=True)
 
 
 def saturated(pixel):

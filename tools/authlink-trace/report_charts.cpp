@@ -112,7 +112,7 @@ std::string CountBars(const std::string& id, const std::string& title, const cha
 }  // namespace
 
 std::string OutcomesOverTimeChart(const ReportModel& model) {
-  const PlotArea area{56, 12, kWidth - 56 - 14, 200};
+  const PlotArea area{56, 12, kWidth - 56 - 30, 200};
   const std::string title = "Request calls per " + DurationText(model.interval_ms) + " by outcome";
   Svg svg("outcomes", title, kWidth, static_cast<int>(area.Bottom() + 44));
   int largest = 0;
@@ -233,7 +233,7 @@ std::string TotalTimeChart(const ReportModel& model) {
 }
 
 std::string TimelineChart(const ReportModel& model) {
-  const PlotArea area{56, 12, kWidth - 56 - 14, 220};
+  const PlotArea area{56, 12, kWidth - 56 - 30, 220};
   const std::string title = "Total time of every request call against the time of day";
   Svg svg("timeline", title, kWidth, static_cast<int>(area.Bottom() + 44));
   double smallest = 1e300, largest = 0;
