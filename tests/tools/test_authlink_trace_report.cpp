@@ -208,7 +208,7 @@ TEST_F(AuthlinkTraceReport, ChartsHoldOneMarkPerValueAndFetchNothing) {
     EXPECT_EQ(Fact(page, name + "/svg-title"), "1") << chart;
     EXPECT_NE(Fact(page, name + "/axis-titles"), "0") << chart << ": an axis without its unit";
   }
-  EXPECT_NE(page["headline"].find("40 | 58.0 min"), std::string::npos) << page["headline"];
+  EXPECT_NE(page["headline"].find("40 | 58 min"), std::string::npos) << page["headline"];
   EXPECT_NE(page["headline"].find("30 of 40 (75.0 %)"), std::string::npos) << page["headline"];
   EXPECT_NE(page["headline"].find("25.0 / 1500 ms"), std::string::npos) << page["headline"];
   EXPECT_NE(page["headline"].find("1 (1 delivered, 0 pending)"), std::string::npos);

@@ -59,7 +59,6 @@ int Failure(const std::string& problem) {
 struct Options {
   bool report = false;
   bool json = false;
-  bool title_given = false;
   TraceWindow window;
   std::string title, output;
   std::vector<std::string> files;

@@ -91,12 +91,20 @@ std::string UtcText(std::int64_t utc_ms, bool date, bool seconds, bool millis) {
 }
 
 std::string DurationText(std::int64_t ms) {
+  // Whole units as such (the chart intervals are round), the rest with decimals.
   if (ms < kSecondMs) return std::to_string(ms) + " ms";
-  if (ms < kMinuteMs) return Fixed(ms / 1000.0, ms < 10 * kSecondMs ? 2 : 1) + " s";
-  if (ms < kHourMs) return Fixed(ms / 60000.0, 1) + " min";
-  if (ms < kDayMs) {
-    return std::to_string(ms / kHourMs) + " h " + std::to_string(ms / kMinuteMs % 60) + " min";
+  if (ms < kMinuteMs) {
+    return (ms % kSecondMs == 0 ? std::to_string(ms / kSecondMs) : Fixed(ms / 1000.0, 2)) + " s";
   }
+  if (ms < kHourMs) {
+    return (ms % kMinuteMs == 0 ? std::to_string(ms / kMinuteMs) : Fixed(ms / 60000.0, 1)) + " min";
+  }
+  if (ms < kDayMs) {
+    const std::int64_t minutes = ms / kMinuteMs % 60;
+    return std::to_string(ms / kHourMs) + " h" +
+           (minutes == 0 ? "" : " " + std::to_string(minutes) + " min");
+  }
+  if (ms % kDayMs == 0) return std::to_string(ms / kDayMs) + (ms == kDayMs ? " day" : " days");
   return Fixed(ms / static_cast<double>(kDayMs), 1) + " days";
 }
 
