@@ -110,6 +110,8 @@ TEST(AuthlinkTraceRefusals, OneLineAndNothingTouched) {
       {"a PNG", "summary sig.png", 1,
        "\"sig.png\" is not a trace: none of its " + std::to_string(LineCount(png)) +
            " lines is a trace line"},
+      {"standard output full", "summary authlink.trace >/dev/full", 1,
+       "cannot write the summary: No space left on device"},
       // Read, but named: most of its lines are not the library's.
       {"mostly bad", "summary mostly.trace", 0,
        "\"mostly.trace\": 3 of 4 lines are not trace lines and were skipped, the first is line 2"},

@@ -2,7 +2,9 @@
 // the lines the library appends (one JSON object each), skips and counts any
 // that are not well-formed, and prints a summary per server and overall, or
 // draws the lines as one HTML page.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -133,8 +135,11 @@ int Summarize(const Options& options) {
   report.overall = overall.Finish();
   for (const auto& server : servers) report.servers[server.first] = server.second.Finish();
   const std::string text = options.json ? SummaryJson(report) : SummaryText(report);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  const bool wrote = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (!wrote || std::fflush(stdout) != 0) {
+    return Failure(std::string("cannot write the summary: ") + std::strerror(errno));
+  }
+  return 0;
 }
 
 int DrawReport(const Options& options) {
