@@ -23,7 +23,7 @@ work=$(mktemp -d)
 sim_pid=
 cleanup() {
   if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
-  cp -f "$work"/*.png "$build/" 2>/dev/null || true; rm -rf "$work"
+  cp -f "$work"/*.png "$work"/report.html "$build/" 2>/dev/null || true; rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }

@@ -78,6 +78,9 @@ table.calls td, table.calls th { padding: 3px 5px; }
   body { font-size: 10pt; background: #ffffff; color: #000000; }
   main { max-width: none; padding: 0; }
   figure, .headline, table { break-inside: avoid; }
+  .wide { overflow: visible; }
+  table.calls { font-size: 6.5pt; }
+  table.calls td, table.calls th { padding: 2px 3px; }
   h2 { break-after: avoid; }
 }
 )CSS";
