@@ -8,8 +8,9 @@ namespace authlink {
 namespace {
 
 struct Mark {
+  bool used;
   std::uint64_t journal;  // PathHash of the journal's path
-  JournalClaim claim;     // its file closed: the slot is free
+  JournalClaim claim;
 };
 
 // At most every entry a journal can hold; one more is let go (it may then
@@ -29,7 +30,7 @@ std::uint64_t PathHash(const char* path) {
   return hash;
 }
 
-bool Free(const Mark& mark) { return mark.claim.file.handle == kNoDurableFile; }
+bool Free(const Mark& mark) { return !mark.used; }
 
 }  // namespace
 
@@ -39,6 +40,7 @@ void SettleDelivered(ReversalJournal* journal, unsigned sequence, JournalClaim* 
   std::lock_guard<std::mutex> hold(g_marks.lock);
   for (Mark& mark : g_marks.marks) {
     if (!Free(mark)) continue;
+    mark.used = true;
     mark.journal = PathHash(journal->path);
     mark.claim = *claim;
     *claim = kNoJournalClaim;
@@ -60,7 +62,10 @@ void RetryDeliveredMarks(ReversalJournal* journal) {
   std::lock_guard<std::mutex> hold(g_marks.lock);
   for (Mark& mark : g_marks.marks) {
     if (Free(mark) || mark.journal != hash) continue;
-    if (RemoveReversal(journal, mark.claim.sequence)) ReleaseClaim(&mark.claim);
+    // The first failure ends the retries: each may wait for the locks.
+    if (!RemoveReversal(journal, mark.claim.sequence)) return;
+    ReleaseClaim(&mark.claim);
+    mark.used = false;
   }
 }
 

@@ -72,7 +72,8 @@ inline bool LockWithin(int fd, int operation, int wait_ms) {
   for (;;) {
     if (::flock(fd, operation | LOCK_NB) == 0) return true;
     if (errno != EWOULDBLOCK && errno != EINTR) return false;
-    if (MonotonicMilliseconds() >= deadline) {
+    // Past the deadline, not at it: the whole wait is had.
+    if (MonotonicMilliseconds() > deadline) {
       errno = EWOULDBLOCK;
       return false;
     }

@@ -116,7 +116,7 @@ bool AppendLock(const AppendFile& file, bool exclusive, int wait_ms) {
   for (;;) {
     OVERLAPPED at = RotationByte();
     if (LockFileEx(Handle(file), flags, 0, 1, 0, &at) != 0) return true;
-    if (GetLastError() != ERROR_LOCK_VIOLATION || GetTickCount64() >= deadline) return false;
+    if (GetLastError() != ERROR_LOCK_VIOLATION || GetTickCount64() > deadline) return false;
     Sleep(kLockRetryMs);
   }
 }

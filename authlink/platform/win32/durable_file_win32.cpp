@@ -137,7 +137,7 @@ FileOpen DurableOpenLocked(const char* path, DurableFile* file, int wait_ms) {
       return FileOpen::kOpened;
     }
     const DWORD error = GetLastError();
-    if (error != ERROR_LOCK_VIOLATION || GetTickCount64() >= deadline) {
+    if (error != ERROR_LOCK_VIOLATION || GetTickCount64() > deadline) {
       DurableClose(&opened);
       SetLastError(error);
       return error == ERROR_LOCK_VIOLATION ? FileOpen::kBusy : FileOpen::kFailed;
@@ -220,7 +220,7 @@ void DurableFailureText(char* text, int size) {
 bool LockDurableFiles(int wait_ms) {
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait_ms);
   while (!TryAcquireSRWLockExclusive(&g_durable_lock)) {
-    if (GetTickCount64() >= deadline) return false;
+    if (GetTickCount64() > deadline) return false;
     Sleep(1);
   }
   return true;
