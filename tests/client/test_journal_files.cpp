@@ -6,29 +6,20 @@
 // unusable.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
 
 #include "authlink.h"
 #include "tests/support/file_times.h"
+#include "tests/support/held_lock.h"
 #include "tests/support/journal_settings.h"
 
 namespace authlink_test {
 namespace {
 
 using authlink_sim::ReplyFault;
-
-int Lines(const std::string& text) {
-  int lines = 0;
-  for (char c : text) lines += c == '\n';
-  return lines;
-}
 
 TEST_F(JournalTest, FifoOrDeviceNamedAsTheJournalFailsTheCallBeforeItConnects) {
   ASSERT_EQ(mkfifo(JournalPath().c_str(), 0600), 0);
@@ -38,7 +29,7 @@ TEST_F(JournalTest, FifoOrDeviceNamedAsTheJournalFailsTheCallBeforeItConnects) {
     EXPECT_EQ(Request(2, kMessage), 0) << journal;
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(LastOutcome().outcome, AUTHLINK_OUTCOME_NOT_SENT) << journal;
-    EXPECT_EQ(Lines(errors), 1) << errors;
+    EXPECT_EQ(test_support::LineCount(errors), 1) << errors;
     EXPECT_NE(errors.find("reversal_journal \"" + journal +
                           "\" names a FIFO, device or socket, not a regular file"),
               std::string::npos)
@@ -76,55 +67,29 @@ TEST_F(JournalTest, FifoInPlaceOfTheJournalMakesTheReversalLostNotAHang) {
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
-// A child process holds the lock as `flock FILE.lock sleep` would, until
-// the pipe tells it to let go.
+// Another process holds the lock while an entry is pending.
 TEST_F(JournalTest, LockHeldByAnotherProcessHoldsTheRoundUpTwoSecondsOnly) {
-  unsigned char key[authlink::kJournalKeySize];
-  JournalKeyBytes(key);
-  authlink::ReversalJournal journal;
-  char problem[128] = "";
-  ASSERT_TRUE(authlink::OpenReversalJournal(JournalPath().c_str(), key, &journal, problem,
-                                            sizeof problem));
-  authlink::JournalEntry entry = {};
-  std::snprintf(entry.server_address, sizeof entry.server_address, "127.0.0.1");
-  entry.server_port = server_->port();
-  entry.message_kind = 2;
-  entry.receive_timeout = 5;
-  entry.length = 1;
-  ASSERT_EQ(authlink::StoreReversal(&journal, &entry), authlink::JournalStore::kStored);
-  authlink::CloseReversalJournal(&journal);
+  FailTheReversalWith(ReplyFault::kCloseAtAccept);
+  EXPECT_EQ(Request(2, DueRequest().substr(1)), 0);
+  ASSERT_EQ(LastOutcome().reversal, AUTHLINK_REVERSAL_PENDING);
+  ASSERT_TRUE(server_->WaitForRecords(2, 5000));
 
-  int held[2], release[2];
-  ASSERT_EQ(pipe(held), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int fd = open((JournalPath() + ".lock").c_str(), O_RDWR);
-    char byte = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-    if (write(held[1], &byte, 1) != 1 || read(release[0], &byte, 1) != 1) _exit(1);
-    _exit(0);
-  }
-  char byte = 0;
-  ASSERT_EQ(read(held[0], &byte, 1), 1);
-  ASSERT_EQ(byte, 'y');
+  test_support::HeldLock lock(JournalPath() + ".lock");
+  ASSERT_TRUE(lock.held());
   ::testing::internal::CaptureStderr();
   const auto start = std::chrono::steady_clock::now();
   const int pending = AuthlinkSendPendingReversals();
   const double waited = SecondsSince(start);
   const std::string errors = ::testing::internal::GetCapturedStderr();
-  byte = 'r';
-  ASSERT_EQ(write(release[1], &byte, 1), 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  for (int fd : {held[0], held[1], release[0], release[1]}) close(fd);
+  lock.Release();
 
   EXPECT_EQ(pending, -1) << "the journal counts as unusable";
   EXPECT_GE(waited, 2.0) << "the whole lock wait";
   EXPECT_LT(waited, 2.0 + 30.0) << "a generous margin for a loaded machine";
-  EXPECT_EQ(Lines(errors), 1) << errors;
+  EXPECT_EQ(test_support::LineCount(errors), 1) << errors;
   EXPECT_NE(errors.find("stayed taken"), std::string::npos) << errors;
-  EXPECT_FALSE(server_->WaitForRecords(1, 200)) << "the round went on";
+  EXPECT_FALSE(server_->WaitForRecords(3, 200)) << "the round went on";
+  EXPECT_EQ(AuthlinkSendPendingReversals(), 0) << "delivered once the lock is let go";
 }
 
 }  // namespace

@@ -1,18 +1,18 @@
 // Nothing hangs on a file: a FIFO, a folder or a device (through a link) at
-// the journal's path or at its lock's, and the lock held by another process.
+// the journal's path or at its lock's, and the lock held by another process
+// (tests/support/held_lock.h).
 // Each operation returns (a FIFO opened for reading would have blocked),
 // refuses the journal with one line on stderr, and leaves what stands there
 // as it was. The held lock is waited for 2 s, not for as long as it is held.
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
 
 #include "tests/journal/journal_fixture.h"
+#include "tests/support/held_lock.h"
 
 namespace authlink {
 namespace {
@@ -41,12 +41,6 @@ void Make(const std::string& path, Special special) {
   }
 }
 
-int Lines(const std::string& text) {
-  int lines = 0;
-  for (char c : text) lines += c == '\n';
-  return lines;
-}
-
 class SpecialFileTest : public JournalTest, public ::testing::WithParamInterface<SpecialCase> {};
 
 TEST_P(SpecialFileTest, IsRefusedWithOneLineAndNeverWaitedOn) {
@@ -62,13 +56,13 @@ TEST_P(SpecialFileTest, IsRefusedWithOneLineAndNeverWaitedOn) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(CountPendingReversals(&journal_), -1);
   std::string errors = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(Lines(errors), 1) << errors;
+  EXPECT_EQ(test_support::LineCount(errors), 1) << errors;
   EXPECT_NE(errors.find("\"" + path_ + "\""), std::string::npos) << errors;
 
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(StoreReversal(&journal_, &entry), JournalStore::kUnwritable);
   errors = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(Lines(errors), 1) << errors;
+  EXPECT_EQ(test_support::LineCount(errors), 1) << errors;
 
   struct stat after;
   ASSERT_EQ(lstat(special.c_str(), &after), 0);
@@ -96,44 +90,23 @@ TEST_F(JournalTest, NamedAtTheStartAFifoOrDeviceIsRefused) {
   }
 }
 
-// A child process holds the lock (flock, as `flock FILE.lock sleep` would)
-// until the pipe tells it to let go.
 TEST_F(JournalTest, LockHeldByAnotherProcessIsWaitedForTwoSecondsOnly) {
   StoreTagged(1, 1);
-  int held[2], release[2];
-  ASSERT_EQ(pipe(held), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int fd = open((path_ + ".lock").c_str(), O_RDWR);
-    char byte = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-    if (write(held[1], &byte, 1) != 1) _exit(1);
-    if (read(release[0], &byte, 1) != 1) _exit(2);
-    _exit(0);
-  }
-  char byte = 0;
-  ASSERT_EQ(read(held[0], &byte, 1), 1);
-  ASSERT_EQ(byte, 'y');
-
+  test_support::HeldLock lock(path_ + ".lock");
+  ASSERT_TRUE(lock.held());
   ::testing::internal::CaptureStderr();
   const auto start = std::chrono::steady_clock::now();
   const int pending = CountPendingReversals(&journal_);
   const double waited =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::string errors = ::testing::internal::GetCapturedStderr();
-
-  byte = 'r';
-  ASSERT_EQ(write(release[1], &byte, 1), 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  lock.Release();
   EXPECT_EQ(pending, -1) << "the journal counts as unusable";
   EXPECT_GE(waited, 2.0);
   EXPECT_LT(waited, 2.0 + 30.0) << "a generous margin for a loaded machine";
-  EXPECT_EQ(Lines(errors), 1) << errors;
+  EXPECT_EQ(test_support::LineCount(errors), 1) << errors;
   EXPECT_NE(errors.find("stayed taken"), std::string::npos) << errors;
   EXPECT_EQ(CountPendingReversals(&journal_), 1) << "usable again once let go";
-  for (int fd : {held[0], held[1], release[0], release[1]}) close(fd);
 }
 
 }  // namespace
