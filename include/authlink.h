@@ -132,9 +132,14 @@
  *   journal: the round never touches the result, ReplyBuffer or LastReply.
  *   An empty journal costs one file-stamp check.
  * - Delivery is at least once: a process that dies between the host's reply
- *   and the removal sends that reversal again later, and so may overlapping
- *   calls that take the same entry. The host must treat a repeated reversal
- *   as the same cancellation.
+ *   and the removal sends that reversal again later. Overlapping calls (any
+ *   thread, any process) never send one entry at the same time: each claims
+ *   the entry it delivers. The host must treat a repeated reversal as the
+ *   same cancellation.
+ * - After a failed file operation the outcome says what the file holds
+ *   (PENDING when the entry is in it, LOST when not), with one line on
+ *   stderr naming the file and the operation. A delivered entry that cannot
+ *   be removed (a full disk) is not sent again while its process runs.
  * - The file survives a process killed at any instant (each change is
  *   written to a new file, flushed and renamed over the old one); its
  *   entries are encrypted and authenticated under reversal_journal_key; the
