@@ -86,6 +86,26 @@ bool Holds(const Bytes& haystack, const Bytes& needle) {
 }
 
 // Whether a mapping inside one of the ranges is marked "dd" (do not dump).
+bool SomePageLeftOutOfDumps(const CopyMemory& memory);
+
+// Whether this system shows the mark at all (an emulator such as qemu-user
+// takes the request and drops it): a page of our own, marked.
+bool SystemShowsTheMark() {
+#if defined(MADV_DONTDUMP)
+  void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) return false;
+  const bool marked = madvise(page, 4096, MADV_DONTDUMP) == 0;
+  CopyMemory own;
+  own.ranges.emplace_back(reinterpret_cast<std::uintptr_t>(page),
+                          reinterpret_cast<std::uintptr_t>(page) + 4096);
+  const bool shown = marked && SomePageLeftOutOfDumps(own);
+  munmap(page, 4096);
+  return shown;
+#else
+  return false;
+#endif
+}
+
 bool SomePageLeftOutOfDumps(const CopyMemory& memory) {
   std::ifstream smaps("/proc/self/smaps");
   std::string line;
@@ -125,9 +145,7 @@ void CheckAtExit() { _exit(Holds(Memory().data, g_tag_key) ? 13 : 0); }
   if (Holds(memory.data, KeyBytes())) _exit(15);
   const std::string text = kKeyHex;
   if (Holds(memory.data, Bytes(text.begin(), text.end()))) _exit(16);
-#if defined(MADV_DONTDUMP)
-  if (!SomePageLeftOutOfDumps(memory)) _exit(17);
-#endif
+  if (SystemShowsTheMark() && !SomePageLeftOutOfDumps(memory)) _exit(17);
   std::exit(0);
 }
 
