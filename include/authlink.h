@@ -46,10 +46,13 @@
  *           the connect attempts, the milliseconds of each step and the
  *           bytes sent and received. Never message, reply or key content,
  *           nor a settings value. Relative to the settings file's folder;
- *           created with mode 0600.
+ *           created with mode 0600. Refused (one line on stderr, the
+ *           trace off) when it is no regular file, another user owns it,
+ *           it has group or other permission bits or more than one link
  *       trace_max_bytes = N
  *           when the next line would take the file past N bytes (default
- *           1048576), it is renamed to FILE.1, replacing an older one
+ *           1048576), it is renamed to FILE.1, replacing an older one; a
+ *           FILE.1 that is no regular file turns the trace off instead
  *   The settings and the server key are read before any connection is made:
  *   a missing or malformed setting (a journal in a folder that is missing
  *   or cannot be written included) fails the call without connecting
@@ -129,9 +132,14 @@
  *   journal: the round never touches the result, ReplyBuffer or LastReply.
  *   An empty journal costs one file-stamp check.
  * - Delivery is at least once: a process that dies between the host's reply
- *   and the removal sends that reversal again later, and so may overlapping
- *   calls that take the same entry. The host must treat a repeated reversal
- *   as the same cancellation.
+ *   and the removal sends that reversal again later. Overlapping calls (any
+ *   thread, any process) never send one entry at the same time: each claims
+ *   the entry it delivers. The host must treat a repeated reversal as the
+ *   same cancellation.
+ * - After a failed file operation the outcome says what the file holds
+ *   (PENDING when the entry is in it, LOST when not), with one line on
+ *   stderr naming the file and the operation. A delivered entry that cannot
+ *   be removed (a full disk) is not sent again while its process runs.
  * - The file survives a process killed at any instant (each change is
  *   written to a new file, flushed and renamed over the old one); its
  *   entries are encrypted and authenticated under reversal_journal_key; the
@@ -158,7 +166,12 @@
  * so without a journal a call returns within 2C + 4R + 3 s: 15 s + 4R with
  * ConnectRetry, 45 s + 4R without. The sends do not wait: every frame fits
  * the socket's send buffer. The settings, the key file and the journal are
- * local files.
+ * local files, never waited on when they are no regular file. Each
+ * journal operation (a count, a look for the next entry, a store, a
+ * removal: 5 in a call, 2 more for each entry delivered) and each trace
+ * line adds up to 2 s of waiting for the file's locks; a lock not had by
+ * then makes the journal unusable for that operation (the round ends, a
+ * reversal not stored is LOST) and skips the trace line.
  */
 #ifndef AUTHLINK_H
 #define AUTHLINK_H

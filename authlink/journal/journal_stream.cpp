@@ -236,7 +236,7 @@ bool WriteJournalRecord(JournalWriter* writer, JournalRecord* record) {
 bool FinishJournalWrite(JournalWriter* writer) {
   unsigned char tag[kHmacMd5Size];
   HmacMd5Final(tag, &writer->mac);
-  return DurableWrite(writer->file, tag, sizeof tag) && DurableFlush(writer->file);
+  return DurableWrite(writer->file, tag, sizeof tag);
 }
 
 void EndJournalWrite(JournalWriter* writer) {

@@ -151,7 +151,8 @@ TEST_F(JournalTest, ClosedHandleDoesNothing) {
   ReversalJournal closed;
   OpenJournal(&closed);
   CloseReversalJournal(&closed);
-  for (unsigned char byte : closed.key) EXPECT_EQ(byte, 0) << "key not wiped";
+  const auto* keys = reinterpret_cast<const unsigned char*>(&closed.keys);
+  for (std::size_t i = 0; i < sizeof closed.keys; ++i) EXPECT_EQ(keys[i], 0) << "keys not wiped";
   JournalEntry entry = MakeEntry(2);
   EXPECT_EQ(CountPendingReversals(&closed), -1);
   EXPECT_EQ(StoreReversal(&closed, &entry), JournalStore::kUnwritable);
