@@ -143,7 +143,7 @@ int ReverseAfterFailedAck(const Endpoint& endpoint, const ServerKey& server_key,
   if (length == 0) {
     result = AUTHLINK_REVERSAL_EMPTY;
   } else if (delivered) {
-    if (kept) SettleDelivered(journal, entry.sequence, &claim);
+    if (kept) SettleDelivered(journal, entry, &claim);
   } else if (kept) {
     ReleaseClaim(&claim);
     result = AUTHLINK_REVERSAL_PENDING;

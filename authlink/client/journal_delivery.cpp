@@ -43,7 +43,7 @@ int DeliverPendingReversals(const ServerKey& server_key, ReversalJournal* journa
       ReleaseClaim(&claim);
       break;
     }
-    SettleDelivered(journal, entry.sequence, &claim);
+    SettleDelivered(journal, entry, &claim);
     after = entry.sequence;
   }
   shared::SecureWipe(&entry, sizeof entry);

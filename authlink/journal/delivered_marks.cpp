@@ -10,6 +10,7 @@ namespace {
 struct Mark {
   bool used;
   std::uint64_t journal;  // PathHash of the journal's path
+  long long stored_at;    // with the claim's sequence, names the entry
   JournalClaim claim;
 };
 
@@ -34,14 +35,15 @@ bool Free(const Mark& mark) { return !mark.used; }
 
 }  // namespace
 
-void SettleDelivered(ReversalJournal* journal, unsigned sequence, JournalClaim* claim) {
-  if (RemoveReversal(journal, sequence)) return ReleaseClaim(claim);
+void SettleDelivered(ReversalJournal* journal, const JournalEntry& entry, JournalClaim* claim) {
+  if (RemoveReversal(journal, entry.sequence, &entry.stored_at)) return ReleaseClaim(claim);
   if (claim->file.handle == kNoDurableFile) return;
   std::lock_guard<std::mutex> hold(g_marks.lock);
   for (Mark& mark : g_marks.marks) {
     if (!Free(mark)) continue;
     mark.used = true;
     mark.journal = PathHash(journal->path);
+    mark.stored_at = entry.stored_at;
     mark.claim = *claim;
     *claim = kNoJournalClaim;
     if (!g_marks.reported) {
@@ -63,7 +65,7 @@ void RetryDeliveredMarks(ReversalJournal* journal) {
   for (Mark& mark : g_marks.marks) {
     if (Free(mark) || mark.journal != hash) continue;
     // The first failure ends the retries: each may wait for the locks.
-    if (!RemoveReversal(journal, mark.claim.sequence)) return;
+    if (!RemoveReversal(journal, mark.claim.sequence, &mark.stored_at)) return;
     ReleaseClaim(&mark.claim);
     mark.used = false;
   }

@@ -14,8 +14,8 @@ namespace authlink {
 // After a delivery: removes the entry and lets its claim go; when it cannot
 // be removed, keeps the claim as a mark instead, the first time in the
 // process with one line on stderr.
-// (sequence: the entry's; the claim may be none, when it could not be had).
-void SettleDelivered(ReversalJournal* journal, unsigned sequence, JournalClaim* claim);
+// (the claim may be none, when it could not be had).
+void SettleDelivered(ReversalJournal* journal, const JournalEntry& entry, JournalClaim* claim);
 
 // Tries again to remove the marked entries of this journal, letting each
 // mark go once its entry is gone.

@@ -60,6 +60,7 @@ struct JournalRecord {
 };
 
 unsigned RecordSequence(const JournalRecord& record);
+long long RecordStoredAt(const JournalRecord& record);
 void PackJournalRecord(const JournalEntry& entry, unsigned sequence, long long stored_at,
                        JournalRecord* record);
 void UnpackJournalRecord(const JournalRecord& record, JournalEntry* entry);

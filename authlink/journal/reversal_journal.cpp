@@ -72,13 +72,22 @@ JournalStep NextRecord(const ReversalJournal* journal, JournalReader* reader,
 enum class Rewrite { kDone, kUnchanged, kFull, kFailed, kSetAside };
 
 // What a rewrite changes: the record `drop` left out (0: none), `add`
-// appended (nullptr: none), which then gets the sequence `added`.
+// appended (nullptr: none), which then gets the sequence `added`. With
+// drop_at, only a record of that sequence stored at that time is dropped.
 struct Change {
   unsigned drop;
   const JournalEntry* add;
   long long stored_at;
   unsigned added;
+  const long long* drop_at;
 };
+
+// A journal set aside starts again at sequence 1, so a sequence alone may
+// name a newer entry than the one a caller has in mind.
+bool IsDropped(const JournalRecord& record, const Change& change) {
+  return RecordSequence(record) == change.drop &&
+         (change.drop_at == nullptr || RecordStoredAt(record) == *change.drop_at);
+}
 
 // One attempt: reads the journal and writes its changed copy into fresh
 // (named fresh_name, for the lines of failed writes).
@@ -99,7 +108,7 @@ Rewrite CopyChanged(const ReversalJournal* journal, const JournalSession& sessio
   while (written && step == JournalStep::kRecord) {
     step = NextRecord(journal, &reader, record);
     if (step != JournalStep::kRecord) break;
-    if (RecordSequence(*record) == change->drop) {
+    if (IsDropped(*record, *change)) {
       found = true;
     } else {
       ++kept;
@@ -136,16 +145,19 @@ Rewrite CopyChanged(const ReversalJournal* journal, const JournalSession& sessio
   return result;
 }
 
-// Whether the journal holds the entry with this sequence now: 1 it does, 0
-// it does not, -1 it cannot be read.
-int Holds(const ReversalJournal* journal, const JournalSession& session, unsigned sequence,
+// Whether the journal holds the entry the change adds (or, adding nothing,
+// drops) now: 1 it does, 0 it does not, -1 it cannot be read.
+int Holds(const ReversalJournal* journal, const JournalSession& session, const Change& change,
           JournalRecord* record) {
+  const bool adding = change.add != nullptr;
   JournalReader reader;
   JournalStep step = OpenJournal(journal, session, &reader);
   bool found = false;
   while (step == JournalStep::kRecord) {
     step = NextRecord(journal, &reader, record);
-    if (step == JournalStep::kRecord && RecordSequence(*record) == sequence) found = true;
+    if (step != JournalStep::kRecord) break;
+    const bool named = adding ? RecordSequence(*record) == change.added : IsDropped(*record, change);
+    found = found || named;
   }
   if (step == JournalStep::kEnd) return found ? 1 : 0;
   return step == JournalStep::kBad ? 0 : -1;
@@ -156,7 +168,7 @@ int Holds(const ReversalJournal* journal, const JournalSession& session, unsigne
 Rewrite LookAgain(const ReversalJournal* journal, const JournalSession& session,
                   const Change& change, JournalRecord* record) {
   const bool adding = change.add != nullptr;
-  const int holds = Holds(journal, session, adding ? change.added : change.drop, record);
+  const int holds = Holds(journal, session, change, record);
   return (adding ? holds == 1 : holds == 0) ? Rewrite::kDone : Rewrite::kFailed;
 }
 
@@ -325,7 +337,7 @@ JournalStore StoreReversal(ReversalJournal* journal, JournalEntry* entry, Journa
   JournalSession session;
   if (!BeginJournalSession(journal, &session)) return JournalStore::kUnwritable;
   JournalRecord record;
-  Change change{0, entry, static_cast<long long>(std::time(nullptr)), 0};
+  Change change{0, entry, static_cast<long long>(std::time(nullptr)), 0, nullptr};
   const Rewrite result = RewriteJournal(journal, session, &change, &record);
   shared::SecureWipe(&record, sizeof record);
   // Claimed before the lock goes: no other call sees it unclaimed.
@@ -354,7 +366,7 @@ void ReleaseClaim(JournalClaim* claim) {
   DurableClose(&claim->file);
 }
 
-bool RemoveReversal(ReversalJournal* journal, unsigned sequence) {
+bool RemoveReversal(ReversalJournal* journal, unsigned sequence, const long long* stored_at) {
   if (!Usable(journal)) return false;
   // No stamp shortcut here: a stamp check that fails for a moment (Windows,
   // while another process replaces the file) must not pass for a removal.
@@ -362,7 +374,7 @@ bool RemoveReversal(ReversalJournal* journal, unsigned sequence) {
   JournalSession session;
   if (!BeginJournalSession(journal, &session)) return false;
   JournalRecord record;
-  Change change{sequence, nullptr, 0, 0};
+  Change change{sequence, nullptr, 0, 0, stored_at};
   const Rewrite result = RewriteJournal(journal, session, &change, &record);
   shared::SecureWipe(&record, sizeof record);
   EndJournalSession(&session);

@@ -112,10 +112,11 @@ bool ClaimPendingReversal(ReversalJournal* journal, unsigned after, JournalEntry
 // Lets a claim go (nothing when none is held).
 void ReleaseClaim(JournalClaim* claim);
 
-// Removes the entry with this sequence durably. True when it is gone
-// (including when it was not there, and when a failed fsync or rename
-// turned out to have left it gone).
-bool RemoveReversal(ReversalJournal* journal, unsigned sequence);
+// Removes the entry with this sequence durably (with stored_at, only if it
+// was stored at that time). True when it is gone (including when it was not
+// there, and when a failed fsync or rename turned out to have left it gone).
+bool RemoveReversal(ReversalJournal* journal, unsigned sequence,
+                    const long long* stored_at = nullptr);
 
 }  // namespace authlink
 

@@ -134,7 +134,7 @@ TEST_F(StorageFaultTest, FullDiskMarksTheDeliveredEntryInMemory) {
     ASSERT_TRUE(SameReversal(entry, MakeEntry(tag)));
     ASSERT_NE(claim.file.handle, kNoDurableFile);
     Arm(folder_.string(), "write", 1, true, ENOSPC);
-    SettleDelivered(&journal_, entry.sequence, &claim);
+    SettleDelivered(&journal_, entry, &claim);
     RetryDeliveredMarks(&journal_);
     Disarm();
     after = entry.sequence;
