@@ -13,12 +13,12 @@
  *   AUTHLINK_REPLY_BUFFER_SIZE (2049) bytes: a reply is at most 2048 bytes
  *   and the entry points clear its first 1024 bytes before anything else.
  * - The library keeps one module-wide copy of the last reply (LastReply,
- *   2049 bytes, see GetRecvMsg) and of the last call's outcome (see
- *   AuthlinkGetOutcome). Calls may overlap, from threads or from processes:
- *   the cached settings and the reversal journal are locked. LastReply and
- *   the outcome record are written in turn at the end of each call and show
- *   the last one written; a caller that overlaps calls reads its own reply
- *   from its ReplyBuffer.
+ *   2049 bytes, see GetRecvMsg), and for each thread the outcome of that
+ *   thread's last call (see AuthlinkGetOutcome). Calls may overlap, from
+ *   threads or from processes: the cached settings and the reversal journal
+ *   are locked. LastReply is written in turn at the end of each call and
+ *   shows the last one written; a caller that overlaps calls reads its own
+ *   reply from its ReplyBuffer and its own outcome from AuthlinkGetOutcome.
  * - The server's public key is a deployment setting, taken from the
  *   settings file named by the environment variable AUTHLINK_CONFIG, or
  *   "authlink.conf" in the current directory when it is unset or empty. The
@@ -46,10 +46,13 @@
  *           the connect attempts, the milliseconds of each step and the
  *           bytes sent and received. Never message, reply or key content,
  *           nor a settings value. Relative to the settings file's folder;
- *           created with mode 0600.
+ *           created with mode 0600. Refused (one line on stderr, the
+ *           trace off) when it is no regular file, another user owns it,
+ *           it has group or other permission bits or more than one link
  *       trace_max_bytes = N
  *           when the next line would take the file past N bytes (default
- *           1048576), it is renamed to FILE.1, replacing an older one
+ *           1048576), it is renamed to FILE.1, replacing an older one; a
+ *           FILE.1 that is no regular file turns the trace off instead
  *   The settings and the server key are read before any connection is made:
  *   a missing or malformed setting (a journal in a folder that is missing
  *   or cannot be written included) fails the call without connecting
@@ -129,9 +132,14 @@
  *   journal: the round never touches the result, ReplyBuffer or LastReply.
  *   An empty journal costs one file-stamp check.
  * - Delivery is at least once: a process that dies between the host's reply
- *   and the removal sends that reversal again later, and so may overlapping
- *   calls that take the same entry. The host must treat a repeated reversal
- *   as the same cancellation.
+ *   and the removal sends that reversal again later. Overlapping calls (any
+ *   thread, any process) never send one entry at the same time: each claims
+ *   the entry it delivers. The host must treat a repeated reversal as the
+ *   same cancellation.
+ * - After a failed file operation the outcome says what the file holds
+ *   (PENDING when the entry is in it, LOST when not), with one line on
+ *   stderr naming the file and the operation. A delivered entry that cannot
+ *   be removed (a full disk) is not sent again while its process runs.
  * - The file survives a process killed at any instant (each change is
  *   written to a new file, flushed and renamed over the old one); its
  *   entries are encrypted and authenticated under reversal_journal_key; the
@@ -158,7 +166,12 @@
  * so without a journal a call returns within 2C + 4R + 3 s: 15 s + 4R with
  * ConnectRetry, 45 s + 4R without. The sends do not wait: every frame fits
  * the socket's send buffer. The settings, the key file and the journal are
- * local files.
+ * local files, never waited on when they are no regular file. Each
+ * journal operation (a count, a look for the next entry, a store, a
+ * removal: 5 in a call, 2 more for each entry delivered) and each trace
+ * line adds up to 2 s of waiting for the file's locks; a lock not had by
+ * then makes the journal unusable for that operation (the round ends, a
+ * reversal not stored is LOST) and skips the trace line.
  */
 #ifndef AUTHLINK_H
 #define AUTHLINK_H
@@ -240,8 +253,11 @@ AUTHLINK_API const char* GetRecvMsg(void);
  * ------------------------------------
  * What the result and ReplyBuffer cannot tell: how far the transaction got,
  * whether the host may have acted on it, and what became of its reversal.
- * One module-wide record, like LastReply, written at the end of every
- * RequestApproval / RequestApproval2 call (the -1 cases included).
+ * Each thread has its own record, as it has its own errno: written at the
+ * end of every RequestApproval / RequestApproval2 call (the -1 cases
+ * included) and every AuthlinkSendPendingReversals call made on that
+ * thread, and read only by that thread. A thread that has made none of
+ * these calls reads outcome NONE. LastReply (GetRecvMsg) stays module-wide.
  */
 typedef struct AuthlinkOutcome {
     int outcome;           /* AUTHLINK_OUTCOME_* */
@@ -253,7 +269,8 @@ typedef struct AuthlinkOutcome {
 } AuthlinkOutcome;
 
 /* outcome */
-#define AUTHLINK_OUTCOME_NONE           0 /* no request call yet */
+#define AUTHLINK_OUTCOME_NONE           0 /* no request call yet on this thread,
+                                             or AuthlinkSendPendingReversals */
 #define AUTHLINK_OUTCOME_COMPLETED      1 /* result N > 0 */
 #define AUTHLINK_OUTCOME_REFUSED        2 /* result -1 before any connection: bad
                                              arguments, kind-4 refusals, message
@@ -305,9 +322,12 @@ typedef struct AuthlinkOutcome {
  * pending_reversals is also -1 for a call that never read its settings (a
  * REFUSED call, or settings that cannot be read).
  *
- * Copies the record into *out. Returns 0, or -1 (nothing written) when out
- * is null or size is smaller than sizeof(AuthlinkOutcome). Later versions
- * only append fields.
+ * After AuthlinkSendPendingReversals the record holds outcome NONE, reversal
+ * NONE, zero in the other fields and pending_reversals as that call returned.
+ *
+ * Copies the calling thread's record into *out. Returns 0, or -1 (nothing
+ * written) when out is null or size is smaller than sizeof(AuthlinkOutcome).
+ * Later versions only append fields.
  */
 AUTHLINK_API int AuthlinkGetOutcome(AuthlinkOutcome* out, int size);
 
@@ -316,6 +336,7 @@ AUTHLINK_API int AuthlinkGetOutcome(AuthlinkOutcome* out, int size);
  * before its transaction. Returns how many are still pending, or -1 when no
  * journal is configured or it is unusable; -1 always comes with one English
  * line on stderr naming the settings file or the journal and the problem.
+ * Writes the calling thread's outcome record (see AuthlinkGetOutcome).
  */
 AUTHLINK_API int AuthlinkSendPendingReversals(void);
 

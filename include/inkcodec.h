@@ -190,6 +190,8 @@ INKCODEC_API char* TORVA_PRYNE_MAKE(void);
  *   output  at least INKCODEC_ZAND_TEXT_SIZE bytes; receives the text and
  *           its terminator.
  * Returns 1; -1, output untouched, in the failure cases of TORVA_PRYNE_MAKE.
+ * Both read sign_bmp_dir as written: a relative folder is taken from the
+ * process's current directory, not from the settings file's folder.
  */
 INKCODEC_API int TORVA_PRYNE_MAKE2(const char* unused, char* output);
 

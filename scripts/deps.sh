@@ -2,7 +2,7 @@
 # Installs, with apt-get, whatever Debian packages the build, the tests, the
 # demonstration or the benchmarks need and this machine lacks.
 # apt-get's own output goes to a log file, shown only when it fails.
-# Usage: scripts/deps.sh [build|test|demo|docs|bench|syscalls|fuzz|examples|arm|s390x|windows]...
+# Usage: scripts/deps.sh [build|test|demo|docs|browser|bench|syscalls|fuzz|examples|arm|s390x|windows]...
 set -eu
 packages=(cmake ninja-build g++ pkg-config)
 foreign=()   # Debian architectures whose multiarch libraries a cross build links
@@ -12,6 +12,7 @@ for what in "$@"; do
     test)  packages+=(libgtest-dev libgmock-dev googletest libssl-dev openssl netpbm valgrind libpng-dev python3) ;;
     demo)  packages+=(libssl-dev openssl libpng-dev) ;;
     docs)  packages+=(libssl-dev openssl libpng-dev netpbm man-db) ;;
+    browser) packages+=(chromium fonts-dejavu-core python3 python3-pil) ;;   # headless screenshots
     bench) packages+=(libbenchmark-dev libgtest-dev libgmock-dev libssl-dev openssl python3) ;;
     syscalls) packages+=(strace) ;;
     fuzz)  packages+=(clang libclang-rt-dev llvm libgtest-dev libgmock-dev libssl-dev openssl) ;;

@@ -8,6 +8,7 @@
 #include "authlink/client/journal_delivery.h"
 #include "authlink/client/sealed_frame.h"
 #include "authlink/client/transaction.h"
+#include "authlink/journal/delivered_marks.h"
 #include "authlink/protocol/control_bytes.h"
 #include "authlink/protocol/find_nth_byte.h"
 #include "authlink/reversal/kind1_reversal.h"
@@ -134,15 +135,17 @@ int ReverseAfterFailedAck(const Endpoint& endpoint, const ServerKey& server_key,
   // is never kept; nor is one too long ever to be sealed.
   const bool keep = journal != nullptr && length > 0 && length <= kMaxSealedPlaintext;
   bool full = false;
-  const bool kept = keep && StoreDueReversal(journal, endpoint, message_kind, &entry, &full);
+  JournalClaim claim = kNoJournalClaim;
+  const bool kept =
+      keep && StoreDueReversal(journal, endpoint, message_kind, &entry, &claim, &full);
   const bool delivered = DeliverReversal(endpoint, server_key, entry.reversal, length, exchange);
   int result = AUTHLINK_REVERSAL_DELIVERED;
   if (length == 0) {
     result = AUTHLINK_REVERSAL_EMPTY;
   } else if (delivered) {
-    // Kept when the removal fails: it goes again later, at least once.
-    if (kept) RemoveReversal(journal, entry.sequence);
+    if (kept) SettleDelivered(journal, entry, &claim);
   } else if (kept) {
+    ReleaseClaim(&claim);
     result = AUTHLINK_REVERSAL_PENDING;
   } else {
     result = AUTHLINK_REVERSAL_LOST;

@@ -1,5 +1,5 @@
 // The exported C functions: argument checks, the kind-4 rewrite, the module's
-// copy of the last reply and the outcome of the last request call.
+// copy of the last reply and each thread's outcome of its last call.
 #define AUTHLINK_BUILDING_LIBRARY
 #include "authlink.h"
 
@@ -20,8 +20,12 @@ constexpr int kMessageKind4 = 4;
 // Written at the end of every request call, in turn when calls overlap; the
 // lock only keeps each write whole.
 unsigned char g_last_reply[kMessageBufferSize];
-AuthlinkOutcome g_last_outcome = {AUTHLINK_OUTCOME_NONE, 0, 0, 0, AUTHLINK_REVERSAL_NONE, -1};
 std::mutex g_last_lock;
+
+// Each thread's own, so no lock. A plain record with a constant initialiser:
+// no guard on first use and nothing to run at thread exit.
+thread_local AuthlinkOutcome g_outcome = {AUTHLINK_OUTCOME_NONE, 0, 0, 0, AUTHLINK_REVERSAL_NONE,
+                                          -1};
 
 int RefuseRequest(unsigned char* reply_buffer, AuthlinkOutcome* outcome) {
   std::memcpy(reply_buffer, kSendErrorText, sizeof kSendErrorText - 1);
@@ -29,10 +33,7 @@ int RefuseRequest(unsigned char* reply_buffer, AuthlinkOutcome* outcome) {
   return -1;
 }
 
-void KeepOutcome(const AuthlinkOutcome& outcome) {
-  std::lock_guard<std::mutex> hold(g_last_lock);
-  g_last_outcome = outcome;
-}
+void KeepOutcome(const AuthlinkOutcome& outcome) { g_outcome = outcome; }
 
 int Request(bool clear_last_reply, const char* server_address, int server_port,
             int message_kind, char* message, int message_length, char* reply_text,
@@ -82,8 +83,8 @@ int Request(bool clear_last_reply, const char* server_address, int server_port,
   {
     std::lock_guard<std::mutex> hold(g_last_lock);
     std::memcpy(g_last_reply, reply_buffer, copy);
-    g_last_outcome = outcome;
   }
+  KeepOutcome(outcome);
   TraceRequestCall(&trace, outcome, result);
   return result;
 }
@@ -114,11 +115,15 @@ AUTHLINK_API const char* GetRecvMsg(void) {
 
 AUTHLINK_API int AuthlinkGetOutcome(AuthlinkOutcome* out, int size) {
   if (out == nullptr || size < static_cast<int>(sizeof(AuthlinkOutcome))) return -1;
-  std::lock_guard<std::mutex> hold(authlink::g_last_lock);
-  *out = authlink::g_last_outcome;
+  *out = authlink::g_outcome;
   return 0;
 }
 
-AUTHLINK_API int AuthlinkSendPendingReversals(void) { return authlink::SendPendingReversals(); }
+AUTHLINK_API int AuthlinkSendPendingReversals(void) {
+  const int pending = authlink::SendPendingReversals();
+  const AuthlinkOutcome outcome = {AUTHLINK_OUTCOME_NONE, 0, 0, 0, AUTHLINK_REVERSAL_NONE, pending};
+  authlink::KeepOutcome(outcome);
+  return pending;
+}
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "authlink/client/trace_log.h"
+#include "authlink/journal/delivered_marks.h"
 #include "shared/secure_wipe.h"
 
 namespace authlink {
@@ -14,25 +15,21 @@ namespace {
 // entries again.
 std::mutex g_round_lock;
 
-// The count, with its line on stderr when the journal cannot be read.
-int Pending(ReversalJournal* journal) {
-  const int pending = CountPendingReversals(journal);
-  if (pending < 0) std::fprintf(stderr, "reversal journal \"%s\" cannot be read\n", journal->path);
-  return pending;
-}
-
 }  // namespace
 
 int DeliverPendingReversals(const ServerKey& server_key, ReversalJournal* journal,
                             Exchange* exchange) {
-  const int pending = Pending(journal);
+  const int pending = CountPendingReversals(journal);
   if (pending <= 0) return pending;
   std::unique_lock<std::mutex> round(g_round_lock, std::try_to_lock);
   if (!round.owns_lock()) return pending;
 
+  RetryDeliveredMarks(journal);
   JournalEntry entry;
+  JournalClaim claim = kNoJournalClaim;
   unsigned after = 0;
-  while (ReadPendingReversal(journal, after, &entry)) {
+  // Entries that other calls are delivering are skipped: they hold claims.
+  while (ClaimPendingReversal(journal, after, &entry, &claim)) {
     // One connect attempt, the entry's own time limit.
     const Endpoint endpoint = {entry.server_address, entry.server_port, entry.receive_timeout, 0};
     TraceRecord trace;
@@ -42,22 +39,24 @@ int DeliverPendingReversals(const ServerKey& server_key, ReversalJournal* journa
         DeliverReversal(endpoint, server_key, entry.reversal, entry.length, exchange);
     TraceJournalDelivery(&trace, *exchange, entry.length, delivered);
     WipeExchange(exchange);
-    if (!delivered) break;
-    // Kept when the removal fails: it goes again later, at least once.
-    RemoveReversal(journal, entry.sequence);
+    if (!delivered) {
+      ReleaseClaim(&claim);
+      break;
+    }
+    SettleDelivered(journal, entry, &claim);
     after = entry.sequence;
   }
   shared::SecureWipe(&entry, sizeof entry);
-  return Pending(journal);
+  return CountPendingReversals(journal);
 }
 
 bool StoreDueReversal(ReversalJournal* journal, const Endpoint& endpoint, int message_kind,
-                      JournalEntry* entry, bool* full) {
+                      JournalEntry* entry, JournalClaim* claim, bool* full) {
   std::snprintf(entry->server_address, sizeof entry->server_address, "%s", endpoint.address);
   entry->server_port = endpoint.port;
   entry->message_kind = message_kind;
   entry->receive_timeout = endpoint.receive_timeout;
-  const JournalStore stored = StoreReversal(journal, entry);
+  const JournalStore stored = StoreReversal(journal, entry, claim);
   *full = stored == JournalStore::kFull;
   return stored == JournalStore::kStored;
 }

@@ -7,12 +7,29 @@
 #include "authlink/client/client_settings.h"
 #include "authlink/client/trace_log.h"
 #include "authlink/platform/file_stamp.h"
+#include "authlink/platform/secret_memory.h"
+#include "shared/secure_wipe.h"
 
 namespace authlink {
 namespace {
 
+// The journal of the cached settings: its derived keys stay here while the
+// settings hold, on pages of their own that core dumps leave out, wiped
+// when the library unloads.
+struct alignas(kSecretPageSize) SecretPages {
+  JournalSettings journal;
+};
+static_assert(sizeof(SecretPages) % kSecretPageSize == 0, "whole pages");
+SecretPages g_secret_pages;
+
+struct SecretPagesGuard {
+  SecretPagesGuard() { ExcludeFromCoreDumps(&g_secret_pages, sizeof g_secret_pages); }
+  ~SecretPagesGuard() { shared::SecureWipe(&g_secret_pages, sizeof g_secret_pages); }
+};
+SecretPagesGuard g_secret_pages_guard;
+
 // The last key loaded, with the stamps of the files it came from. The public
-// key is no secret; the journal's key stays here while its settings hold.
+// key is no secret.
 struct KeyCache {
   bool valid;
   bool from_key_file;
@@ -21,9 +38,9 @@ struct KeyCache {
   FileStamp settings_stamp;
   FileStamp key_stamp;
   ServerKey key;
-  JournalSettings journal;
+  JournalSettings& journal;
 };
-KeyCache g_key_cache;
+KeyCache g_key_cache{false, false, {}, {}, {}, {}, {}, g_secret_pages.journal};
 std::mutex g_key_cache_lock;
 
 // True when the file still has the stamp it had when it was loaded.

@@ -23,8 +23,8 @@ struct ServerKey {
 // The key of the current settings, from the cache or read afresh, and into
 // *journal (when not null) the journal they name. False after writing one
 // English line to stderr naming the file, the line and the problem; nothing
-// is written then. A journal copied out holds its key: CloseReversalJournal
-// wipes it.
+// is written then. A journal copied out holds its derived keys:
+// CloseReversalJournal wipes them.
 bool LoadServerKey(ServerKey* key, JournalSettings* journal = nullptr);
 
 }  // namespace authlink

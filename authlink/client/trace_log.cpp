@@ -13,22 +13,28 @@ namespace {
 
 constexpr char kRotatedSuffix[] = ".1";
 
+// A line that finds the file rotated under it follows onto the new one; so
+// many rotations by others in a row that it never gets written are a failure.
+constexpr int kLineAttempts = 32;
+
 struct TraceLog {
   char path[shared::kSettingsPathCapacity];
   char rotated[shared::kSettingsPathCapacity + sizeof kRotatedSuffix];
   int max_bytes;
   AppendFile file;  // open on path, or closed
   bool failure_reported;
+  bool refused;  // the trace is off until the settings name another file
 };
 
 // Under g_trace_lock; g_trace_on says whether path is set, for a look
 // without the lock.
-TraceLog g_trace = {{}, {}, 0, {kNoAppendFile, 0}, false};
+TraceLog g_trace = {{}, {}, 0, {kNoAppendFile, 0}, false, false};
 std::mutex g_trace_lock;
 std::atomic<bool> g_trace_on{false};
 
 // The process's one line about the trace on stderr.
 void ReportFailure(const char* what) {
+  AppendClose(&g_trace.file);
   if (g_trace.failure_reported) return;
   g_trace.failure_reported = true;
   std::fprintf(stderr,
@@ -37,40 +43,92 @@ void ReportFailure(const char* what) {
                g_trace.path, what);
 }
 
-bool Reopen() {
+// A file the trace must not write: the trace is off, with the process's
+// one line.
+void Refuse(const char* name, const char* why) {
   AppendClose(&g_trace.file);
-  return AppendOpen(g_trace.path, &g_trace.file);
+  g_trace.refused = true;
+  if (g_trace.failure_reported) return;
+  g_trace.failure_reported = true;
+  std::fprintf(stderr, "authlink: the trace file \"%s\" %s; the trace is off\n", name, why);
 }
 
-// Renames the full file to PATH.1 and opens a new one. Under the file's own
+const char* RefusalOf(AppendOpened opened) {
+  switch (opened) {
+    case AppendOpened::kNotRegular:
+      return "is not a regular file (a FIFO, device, socket, folder or link)";
+    case AppendOpened::kNotOurs:
+      return "is owned by another user";
+    case AppendOpened::kShared:
+      return "may be read or written by group or others";
+    default:
+      return "has more than one hard link";
+  }
+}
+
+// The file open on path; false after its line.
+bool Open() {
+  if (g_trace.file.handle != kNoAppendFile) return true;
+  const AppendOpened opened = AppendOpenFile(g_trace.path, &g_trace.file);
+  if (opened == AppendOpened::kOpened) return true;
+  if (opened == AppendOpened::kFailed) {
+    ReportFailure("opened");
+  } else {
+    Refuse(g_trace.path, RefusalOf(opened));
+  }
+  return false;
+}
+
+// Renames the full file to PATH.1 and closes it. Under the file's exclusive
 // lock, so that of several processes reaching the limit together one renames
-// and the others find the file renamed and follow onto the new one.
+// and the others find the file renamed and follow onto the new one, and no
+// appender is between its check and its write. False after its line.
 bool Rotate(int length) {
-  if (!AppendLock(g_trace.file)) return false;
+  if (!AppendPlaceIsFile(g_trace.rotated)) {
+    Refuse(g_trace.rotated, "(where the trace rotates to) is not a regular file");
+    return false;
+  }
+  if (!AppendLock(g_trace.file, true, kAppendLockWaitMs)) {
+    ReportFailure("locked to be rotated");
+    return false;
+  }
   long long size = 0;
   bool same = false;
   const bool due = AppendExamine(g_trace.path, g_trace.file, &size, &same) && same &&
                    size + length > g_trace.max_bytes;
   const bool renamed = due && AppendRename(g_trace.path, g_trace.rotated);
   AppendUnlock(g_trace.file);
-  if (due && !renamed) ReportFailure("rotated");
-  return Reopen();
+  AppendClose(&g_trace.file);
+  // Rather than grow past the limit, the trace stops.
+  if (due && !renamed) Refuse(g_trace.path, "could not be rotated");
+  return !due || renamed;
 }
 
-// The file open on path, with room for length bytes more.
-bool ReadyFor(int length) {
-  if (g_trace.file.handle == kNoAppendFile && !AppendOpen(g_trace.path, &g_trace.file)) {
-    return false;
+// Appends the line to the file that stands at path, under the file's shared
+// lock: rotated away meanwhile, the file is closed and the one there now
+// taken; full, it is rotated first.
+void Append(const char* line, int length) {
+  for (int attempt = 0; attempt < kLineAttempts; ++attempt) {
+    if (!Open()) return;
+    if (!AppendLock(g_trace.file, false, kAppendLockWaitMs)) return ReportFailure("locked");
+    long long size = 0;
+    bool same = false;
+    if (!AppendExamine(g_trace.path, g_trace.file, &size, &same) || !same) {
+      AppendUnlock(g_trace.file);
+      AppendClose(&g_trace.file);
+      continue;
+    }
+    // A line longer than the limit still goes into a file of its own.
+    if (size == 0 || size + length <= g_trace.max_bytes) {
+      const bool written = AppendWrite(g_trace.file, line, length);
+      AppendUnlock(g_trace.file);
+      if (!written) ReportFailure("written");
+      return;
+    }
+    AppendUnlock(g_trace.file);
+    if (!Rotate(length)) return;
   }
-  long long size = 0;
-  bool same = false;
-  if (!AppendExamine(g_trace.path, g_trace.file, &size, &same) || !same) {
-    // Rotated or removed by someone else: go on with what stands there now.
-    if (!Reopen() || !AppendExamine(g_trace.path, g_trace.file, &size, &same)) return false;
-  }
-  // A line longer than the limit still goes into a file of its own.
-  if (size == 0 || size + length <= g_trace.max_bytes) return true;
-  return Rotate(length);
+  ReportFailure("written");
 }
 
 }  // namespace
@@ -80,6 +138,7 @@ void UseTraceSettings(const TraceSettings& settings) {
   g_trace.max_bytes = settings.max_bytes;
   if (std::strcmp(settings.path, g_trace.path) == 0) return;
   AppendClose(&g_trace.file);
+  g_trace.refused = false;
   std::snprintf(g_trace.path, sizeof g_trace.path, "%s", settings.path);
   std::snprintf(g_trace.rotated, sizeof g_trace.rotated, "%s%s", settings.path, kRotatedSuffix);
   g_trace_on.store(g_trace.path[0] != '\0', std::memory_order_relaxed);
@@ -93,15 +152,8 @@ void WriteTraceLine(const TraceRecord& record) {
   const int length = FormatTraceLine(record, line, sizeof line);
   if (length < 0) return;
   std::lock_guard<std::mutex> hold(g_trace_lock);
-  if (g_trace.path[0] == '\0') return;
-  if (!ReadyFor(length)) {
-    AppendClose(&g_trace.file);
-    return ReportFailure("opened");
-  }
-  if (!AppendWrite(g_trace.file, line, length)) {
-    AppendClose(&g_trace.file);
-    ReportFailure("written");
-  }
+  if (g_trace.path[0] == '\0' || g_trace.refused) return;
+  Append(line, length);
 }
 
 void TraceRequestCall(TraceRecord* record, const AuthlinkOutcome& outcome, int result) {

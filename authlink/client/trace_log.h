@@ -5,7 +5,9 @@
 // it is rotated to PATH.1 when the next line would take it past
 // trace_max_bytes. A trace that cannot be written leaves the call as it
 // would be without it: the first failure of the process writes one line on
-// stderr, later ones nothing.
+// stderr, later ones nothing. A file the trace must not write (no regular
+// file, not ours alone, another link to it, a FILE.1 that is no regular
+// file) turns the trace off until the settings name another one.
 #ifndef AUTHLINK_CLIENT_TRACE_LOG_H
 #define AUTHLINK_CLIENT_TRACE_LOG_H
 
@@ -24,8 +26,8 @@ void UseTraceSettings(const TraceSettings& settings);
 // Whether a trace file is set: nothing else need be done for the trace when not.
 bool TraceOn();
 
-// Appends the record's line: on POSIX one stat and one write, more only to
-// open, reopen or rotate the file.
+// Appends the record's line: on POSIX one stat and one write under a shared
+// flock, more only to open, reopen or rotate the file.
 void WriteTraceLine(const TraceRecord& record);
 
 // Ends the record of a request call with what the outcome record and the

@@ -3,31 +3,58 @@
 #include <cstdio>
 
 namespace authlink {
-namespace {
-
-constexpr char kLockSuffix[] = ".lock";
-
-}  // namespace
 
 void JournalFileName(const ReversalJournal* journal, const char* suffix, char* name) {
   std::snprintf(name, kJournalNameCapacity, "%s%s", journal->path, suffix);
 }
 
+void ReportJournalFailure(const ReversalJournal* journal, const char* file,
+                          const char* operation) {
+  char reason[128];
+  DurableFailureText(reason, sizeof reason);
+  std::fprintf(stderr, "reversal journal \"%s\": %s of \"%s\" failed (%s)\n", journal->path,
+               operation, file, reason);
+}
+
+void ReportJournalOpen(const ReversalJournal* journal, const char* file, FileOpen open) {
+  const char* which = file == journal->path ? "it" : "its lock file";
+  if (open == FileOpen::kNotRegular) {
+    std::fprintf(stderr,
+                 "reversal journal \"%s\" cannot be read or written: %s is not a regular file "
+                 "(a FIFO, device, socket or folder)\n",
+                 journal->path, which);
+  } else if (open == FileOpen::kBusy) {
+    std::fprintf(stderr,
+                 "reversal journal \"%s\" cannot be read or written: its lock stayed taken (by "
+                 "another call or process) for %d ms\n",
+                 journal->path, kJournalLockWaitMs);
+  } else {
+    ReportJournalFailure(journal, file, "open");
+  }
+}
+
 bool BeginJournalSession(const ReversalJournal* journal, JournalSession* session) {
   char lock_name[kJournalNameCapacity];
-  JournalFileName(journal, kLockSuffix, lock_name);
-  LockDurableFiles();
+  JournalFileName(journal, kJournalLockSuffix, lock_name);
   session->lock.handle = kNoDurableFile;
-  if (!DurableOpenLocked(lock_name, &session->lock)) {
+  const long long start = DurableMilliseconds();
+  if (!LockDurableFiles(kJournalLockWaitMs)) {
+    ReportJournalOpen(journal, lock_name, FileOpen::kBusy);
+    return false;
+  }
+  const long long left = kJournalLockWaitMs - (DurableMilliseconds() - start);
+  const FileOpen open =
+      DurableOpenLocked(lock_name, &session->lock, left > 0 ? static_cast<int>(left) : 0);
+  if (open != FileOpen::kOpened) {
+    ReportJournalOpen(journal, lock_name, open);
     UnlockDurableFiles();
     return false;
   }
-  DeriveJournalKeys(journal->key, &session->keys);
+  session->keys = &journal->keys;
   return true;
 }
 
 void EndJournalSession(JournalSession* session) {
-  WipeJournalKeys(&session->keys);
   DurableClose(&session->lock);
   UnlockDurableFiles();
 }
@@ -35,15 +62,19 @@ void EndJournalSession(JournalSession* session) {
 JournalStep OpenJournalFile(const ReversalJournal* journal, const JournalSession& session,
                             JournalReader* reader) {
   DurableFile file{kNoDurableFile};
-  switch (DurableOpenToRead(journal->path, &file)) {
+  const FileOpen open = DurableOpenToRead(journal->path, &file);
+  switch (open) {
     case FileOpen::kAbsent:
       return JournalStep::kEnd;
-    case FileOpen::kFailed:
-      return JournalStep::kFailed;
     case FileOpen::kOpened:
       break;
+    default:
+      ReportJournalOpen(journal, journal->path, open);
+      return JournalStep::kFailed;
   }
-  return BeginJournalRead(file, &session.keys, reader);
+  const JournalStep step = BeginJournalRead(file, session.keys, reader);
+  if (step == JournalStep::kFailed) ReportJournalFailure(journal, journal->path, "read");
+  return step;
 }
 
 }  // namespace authlink

@@ -116,6 +116,12 @@ void WipeJournalKeys(JournalKeys* keys) { shared::SecureWipe(keys, sizeof *keys)
 
 unsigned RecordSequence(const JournalRecord& record) { return LoadBig(record.bytes); }
 
+long long RecordStoredAt(const JournalRecord& record) {
+  const unsigned char* p = record.bytes;
+  return static_cast<long long>(static_cast<unsigned long long>(LoadBig(p + 4)) << 32 |
+                                LoadBig(p + 8));
+}
+
 void PackJournalRecord(const JournalEntry& entry, unsigned sequence, long long stored_at,
                        JournalRecord* record) {
   unsigned char* p = record->bytes;
@@ -139,9 +145,7 @@ void UnpackJournalRecord(const JournalRecord& record, JournalEntry* entry) {
   const unsigned char* p = record.bytes;
   std::memset(entry, 0, sizeof *entry);
   entry->sequence = LoadBig(p);
-  const unsigned long long time =
-      static_cast<unsigned long long>(LoadBig(p + 4)) << 32 | LoadBig(p + 8);
-  entry->stored_at = static_cast<long long>(time);
+  entry->stored_at = RecordStoredAt(record);
   entry->server_port = LoadInt(p + 12);
   entry->message_kind = LoadInt(p + 16);
   entry->receive_timeout = LoadInt(p + 20);
@@ -236,7 +240,7 @@ bool WriteJournalRecord(JournalWriter* writer, JournalRecord* record) {
 bool FinishJournalWrite(JournalWriter* writer) {
   unsigned char tag[kHmacMd5Size];
   HmacMd5Final(tag, &writer->mac);
-  return DurableWrite(writer->file, tag, sizeof tag) && DurableFlush(writer->file);
+  return DurableWrite(writer->file, tag, sizeof tag);
 }
 
 void EndJournalWrite(JournalWriter* writer) {

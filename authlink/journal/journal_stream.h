@@ -49,11 +49,7 @@ constexpr long long kJournalLargestSize =
     kJournalEmptySize + static_cast<long long>(kJournalCapacity) * kRecordCapacity;
 static_assert(kRecordCapacity % 16 == 0, "records are whole cipher blocks");
 
-// The two keys derived from the journal key. Secret: WipeJournalKeys.
-struct JournalKeys {
-  std::uint32_t cipher[kSeedRoundKeyWords];
-  unsigned char tag[kHmacMd5Size];
-};
+// The two keys derived from the journal key (JournalKeys, reversal_journal.h).
 void DeriveJournalKeys(const unsigned char key[kJournalKeySize], JournalKeys* keys);
 void WipeJournalKeys(JournalKeys* keys);
 
@@ -64,6 +60,7 @@ struct JournalRecord {
 };
 
 unsigned RecordSequence(const JournalRecord& record);
+long long RecordStoredAt(const JournalRecord& record);
 void PackJournalRecord(const JournalEntry& entry, unsigned sequence, long long stored_at,
                        JournalRecord* record);
 void UnpackJournalRecord(const JournalRecord& record, JournalEntry* entry);
@@ -108,7 +105,7 @@ bool BeginJournalWrite(DurableFile file, const JournalKeys* keys, unsigned next_
                        JournalWriter* writer);
 // Encrypts the record in place (it holds ciphertext afterwards) and appends it.
 bool WriteJournalRecord(JournalWriter* writer, JournalRecord* record);
-// Appends the tag and flushes the file to disk; the file stays open.
+// Appends the tag; the file stays open (DurableFlush it next).
 bool FinishJournalWrite(JournalWriter* writer);
 // Wipes the writer's keyed state (the file is the caller's).
 void EndJournalWrite(JournalWriter* writer);

@@ -64,6 +64,7 @@ JournalStep OpenJournal(const ReversalJournal* journal, const JournalSession& se
 JournalStep NextRecord(const ReversalJournal* journal, JournalReader* reader,
                        JournalRecord* record) {
   const JournalStep step = ReadJournalRecord(reader, record);
+  if (step == JournalStep::kFailed) ReportJournalFailure(journal, journal->path, "read");
   if (step != JournalStep::kBad) return step;
   return SetAside(journal, reader->problem) ? JournalStep::kBad : JournalStep::kFailed;
 }
@@ -71,17 +72,27 @@ JournalStep NextRecord(const ReversalJournal* journal, JournalReader* reader,
 enum class Rewrite { kDone, kUnchanged, kFull, kFailed, kSetAside };
 
 // What a rewrite changes: the record `drop` left out (0: none), `add`
-// appended (nullptr: none), which then gets the sequence `added`.
+// appended (nullptr: none), which then gets the sequence `added`. With
+// drop_at, only a record of that sequence stored at that time is dropped.
 struct Change {
   unsigned drop;
   const JournalEntry* add;
   long long stored_at;
   unsigned added;
+  const long long* drop_at;
 };
 
-// One attempt: reads the journal and writes its changed copy into fresh.
+// A journal set aside starts again at sequence 1, so a sequence alone may
+// name a newer entry than the one a caller has in mind.
+bool IsDropped(const JournalRecord& record, const Change& change) {
+  return RecordSequence(record) == change.drop &&
+         (change.drop_at == nullptr || RecordStoredAt(record) == *change.drop_at);
+}
+
+// One attempt: reads the journal and writes its changed copy into fresh
+// (named fresh_name, for the lines of failed writes).
 Rewrite CopyChanged(const ReversalJournal* journal, const JournalSession& session, Change* change,
-                    JournalRecord* record, DurableFile fresh) {
+                    JournalRecord* record, DurableFile fresh, const char* fresh_name) {
   JournalReader reader;
   JournalStep step = OpenJournal(journal, session, &reader);
   if (step == JournalStep::kFailed) return Rewrite::kFailed;
@@ -90,17 +101,19 @@ Rewrite CopyChanged(const ReversalJournal* journal, const JournalSession& sessio
   const unsigned header_next = change->add != nullptr ? next + 1 : next;
   JournalWriter writer;
   // A journal whose sequences are used up (2^32 - 1 stored) takes no more.
-  bool written = header_next != 0 && BeginJournalWrite(fresh, &session.keys, header_next, &writer);
+  bool written = header_next != 0 && BeginJournalWrite(fresh, session.keys, header_next, &writer);
+  if (header_next != 0 && !written) ReportJournalFailure(journal, fresh_name, "write");
   bool found = false;
   int kept = 0;
   while (written && step == JournalStep::kRecord) {
     step = NextRecord(journal, &reader, record);
     if (step != JournalStep::kRecord) break;
-    if (RecordSequence(*record) == change->drop) {
+    if (IsDropped(*record, *change)) {
       found = true;
     } else {
       ++kept;
       written = WriteJournalRecord(&writer, record);
+      if (!written) ReportJournalFailure(journal, fresh_name, "write");
     }
   }
   if (step == JournalStep::kRecord) EndJournalRead(&reader);  // stopped by a failed write
@@ -117,12 +130,65 @@ Rewrite CopyChanged(const ReversalJournal* journal, const JournalSession& sessio
     PackJournalRecord(*change->add, next, change->stored_at, record);
     change->added = next;
     written = WriteJournalRecord(&writer, record);
+    if (!written) ReportJournalFailure(journal, fresh_name, "write");
   }
-  if (result == Rewrite::kDone && !(written && FinishJournalWrite(&writer))) {
-    result = Rewrite::kFailed;
+  if (result == Rewrite::kDone && written) {
+    written = FinishJournalWrite(&writer);
+    if (!written) ReportJournalFailure(journal, fresh_name, "write");
   }
+  if (result == Rewrite::kDone && written) {
+    written = DurableFlush(fresh);
+    if (!written) ReportJournalFailure(journal, fresh_name, "fsync");
+  }
+  if (result == Rewrite::kDone && !written) result = Rewrite::kFailed;
   if (header_next != 0) EndJournalWrite(&writer);
   return result;
+}
+
+// Whether the journal holds the entry the change adds (or, adding nothing,
+// drops) now: 1 it does, 0 it does not, -1 it cannot be read.
+int Holds(const ReversalJournal* journal, const JournalSession& session, const Change& change,
+          JournalRecord* record) {
+  const bool adding = change.add != nullptr;
+  JournalReader reader;
+  JournalStep step = OpenJournal(journal, session, &reader);
+  bool found = false;
+  while (step == JournalStep::kRecord) {
+    step = NextRecord(journal, &reader, record);
+    if (step != JournalStep::kRecord) break;
+    const bool named = adding ? RecordSequence(*record) == change.added : IsDropped(*record, change);
+    found = found || named;
+  }
+  if (step == JournalStep::kEnd) return found ? 1 : 0;
+  return step == JournalStep::kBad ? 0 : -1;
+}
+
+// After a failed rename or folder flush the file says what happened: the
+// change is done when the added entry is there, or the dropped one gone.
+Rewrite LookAgain(const ReversalJournal* journal, const JournalSession& session,
+                  const Change& change, JournalRecord* record) {
+  const bool adding = change.add != nullptr;
+  const int holds = Holds(journal, session, change, record);
+  return (adding ? holds == 1 : holds == 0) ? Rewrite::kDone : Rewrite::kFailed;
+}
+
+void RemoveFresh(const ReversalJournal* journal, const char* fresh_name) {
+  if (!DurableRemove(fresh_name)) ReportJournalFailure(journal, fresh_name, "remove");
+}
+
+// Renames the written copy over the journal and flushes the folder.
+Rewrite Replace(const ReversalJournal* journal, const JournalSession& session,
+                const Change& change, JournalRecord* record, const char* fresh_name) {
+  if (!DurableRename(fresh_name, journal->path)) {
+    ReportJournalFailure(journal, fresh_name, "rename");
+    RemoveFresh(journal, fresh_name);
+    return LookAgain(journal, session, change, record);
+  }
+  if (!DurableSyncFolder(journal->path)) {
+    ReportJournalFailure(journal, journal->path, "fsync of the folder");
+    return LookAgain(journal, session, change, record);
+  }
+  return Rewrite::kDone;
 }
 
 // Writes the changed journal to "<journal>.new" and renames it over the
@@ -134,14 +200,71 @@ Rewrite RewriteJournal(const ReversalJournal* journal, const JournalSession& ses
   JournalFileName(journal, kNewSuffix, fresh_name);
   for (int attempt = 0; attempt < 2; ++attempt) {
     DurableFile fresh{kNoDurableFile};
-    if (!DurableCreate(fresh_name, &fresh)) return Rewrite::kFailed;
-    const Rewrite result = CopyChanged(journal, session, change, record, fresh);
+    if (!DurableCreate(fresh_name, &fresh)) {
+      ReportJournalFailure(journal, fresh_name, "create");
+      return Rewrite::kFailed;
+    }
+    const Rewrite result = CopyChanged(journal, session, change, record, fresh, fresh_name);
     DurableClose(&fresh);
-    if (result == Rewrite::kDone && DurableReplace(fresh_name, journal->path)) return result;
-    DurableRemove(fresh_name);
-    if (result != Rewrite::kSetAside) return result == Rewrite::kDone ? Rewrite::kFailed : result;
+    if (result == Rewrite::kDone) return Replace(journal, session, *change, record, fresh_name);
+    RemoveFresh(journal, fresh_name);
+    if (result != Rewrite::kSetAside) return result;
   }
   return Rewrite::kFailed;
+}
+
+// Claims the entry's byte through an open of the lock file of its own.
+ByteClaim TakeClaim(const ReversalJournal* journal, unsigned sequence, JournalClaim* claim) {
+  char lock_name[kJournalNameCapacity];
+  JournalFileName(journal, kJournalLockSuffix, lock_name);
+  DurableFile file{kNoDurableFile};
+  const FileOpen open = DurableOpenLockFile(lock_name, &file);
+  if (open != FileOpen::kOpened) {
+    ReportJournalOpen(journal, lock_name, open);
+    return ByteClaim::kFailed;
+  }
+  const ByteClaim taken = DurableClaimByte(file, sequence);
+  if (taken == ByteClaim::kFailed) ReportJournalFailure(journal, lock_name, "claim lock");
+  if (taken != ByteClaim::kTaken) {
+    DurableClose(&file);
+    return taken;
+  }
+  claim->file = file;
+  claim->sequence = sequence;
+  return taken;
+}
+
+// The oldest entry above after, into *entry; with claim, the oldest that
+// no other call holds, claimed. False when there is none, or the file
+// proves not authentic (a claim taken is let go then).
+bool FindPending(ReversalJournal* journal, unsigned after, JournalEntry* entry,
+                 JournalClaim* claim) {
+  if (!Usable(journal) || entry == nullptr || SurelyEmpty(journal)) return false;
+  JournalSession session;
+  if (!BeginJournalSession(journal, &session)) return false;
+  JournalReader reader;
+  JournalRecord record;
+  JournalEntry found;
+  bool any = false;
+  JournalStep step = OpenJournal(journal, session, &reader);
+  while (step == JournalStep::kRecord) {
+    step = NextRecord(journal, &reader, &record);
+    if (step != JournalStep::kRecord || any || RecordSequence(record) <= after) continue;
+    // A claim that cannot be made at all leaves the entry to go unclaimed.
+    if (claim != nullptr &&
+        TakeClaim(journal, RecordSequence(record), claim) == ByteClaim::kHeldElsewhere) {
+      continue;
+    }
+    UnpackJournalRecord(record, &found);
+    any = true;
+  }
+  EndJournalSession(&session);
+  const bool authentic = any && step == JournalStep::kEnd;
+  if (authentic) *entry = found;
+  if (!authentic && claim != nullptr) ReleaseClaim(claim);
+  shared::SecureWipe(&record, sizeof record);
+  shared::SecureWipe(&found, sizeof found);
+  return authentic;
 }
 
 bool ValidEntry(const JournalEntry& entry) {
@@ -171,18 +294,21 @@ bool OpenReversalJournal(const char* path, const unsigned char key[kJournalKeySi
     case FilePlace::kIsFolder:
       SetProblem(problem, problem_size, "names a folder, not a file");
       return false;
+    case FilePlace::kNotRegular:
+      SetProblem(problem, problem_size, "names a FIFO, device or socket, not a regular file");
+      return false;
     case FilePlace::kUsable:
       break;
   }
   std::snprintf(journal->path, sizeof journal->path, "%s", path);
-  std::memcpy(journal->key, key, kJournalKeySize);
+  DeriveJournalKeys(key, &journal->keys);
   journal->open = true;
   return true;
 }
 
 void CloseReversalJournal(ReversalJournal* journal) {
   if (journal == nullptr) return;
-  shared::SecureWipe(journal->key, sizeof journal->key);
+  WipeJournalKeys(&journal->keys);
   journal->open = false;
 }
 
@@ -205,14 +331,17 @@ int CountPendingReversals(ReversalJournal* journal) {
   return step == JournalStep::kEnd ? count : 0;
 }
 
-JournalStore StoreReversal(ReversalJournal* journal, JournalEntry* entry) {
+JournalStore StoreReversal(ReversalJournal* journal, JournalEntry* entry, JournalClaim* claim) {
+  if (claim != nullptr) *claim = kNoJournalClaim;
   if (!Usable(journal) || entry == nullptr || !ValidEntry(*entry)) return JournalStore::kUnwritable;
   JournalSession session;
   if (!BeginJournalSession(journal, &session)) return JournalStore::kUnwritable;
   JournalRecord record;
-  Change change{0, entry, static_cast<long long>(std::time(nullptr)), 0};
+  Change change{0, entry, static_cast<long long>(std::time(nullptr)), 0, nullptr};
   const Rewrite result = RewriteJournal(journal, session, &change, &record);
   shared::SecureWipe(&record, sizeof record);
+  // Claimed before the lock goes: no other call sees it unclaimed.
+  if (result == Rewrite::kDone && claim != nullptr) TakeClaim(journal, change.added, claim);
   EndJournalSession(&session);
   if (result == Rewrite::kFull) return JournalStore::kFull;
   if (result != Rewrite::kDone) return JournalStore::kUnwritable;
@@ -222,30 +351,22 @@ JournalStore StoreReversal(ReversalJournal* journal, JournalEntry* entry) {
 }
 
 bool ReadPendingReversal(ReversalJournal* journal, unsigned after, JournalEntry* entry) {
-  if (!Usable(journal) || entry == nullptr || SurelyEmpty(journal)) return false;
-  JournalSession session;
-  if (!BeginJournalSession(journal, &session)) return false;
-  JournalReader reader;
-  JournalRecord record;
-  JournalEntry found;
-  bool any = false;
-  JournalStep step = OpenJournal(journal, session, &reader);
-  while (step == JournalStep::kRecord) {
-    step = NextRecord(journal, &reader, &record);
-    if (step == JournalStep::kRecord && !any && RecordSequence(record) > after) {
-      UnpackJournalRecord(record, &found);
-      any = true;
-    }
-  }
-  EndJournalSession(&session);
-  const bool authentic = any && step == JournalStep::kEnd;
-  if (authentic) *entry = found;
-  shared::SecureWipe(&record, sizeof record);
-  shared::SecureWipe(&found, sizeof found);
-  return authentic;
+  return FindPending(journal, after, entry, nullptr);
 }
 
-bool RemoveReversal(ReversalJournal* journal, unsigned sequence) {
+bool ClaimPendingReversal(ReversalJournal* journal, unsigned after, JournalEntry* entry,
+                          JournalClaim* claim) {
+  *claim = kNoJournalClaim;
+  return FindPending(journal, after, entry, claim);
+}
+
+void ReleaseClaim(JournalClaim* claim) {
+  if (claim == nullptr || claim->file.handle == kNoDurableFile) return;
+  DurableReleaseByte(claim->file, claim->sequence);
+  DurableClose(&claim->file);
+}
+
+bool RemoveReversal(ReversalJournal* journal, unsigned sequence, const long long* stored_at) {
   if (!Usable(journal)) return false;
   // No stamp shortcut here: a stamp check that fails for a moment (Windows,
   // while another process replaces the file) must not pass for a removal.
@@ -253,7 +374,7 @@ bool RemoveReversal(ReversalJournal* journal, unsigned sequence) {
   JournalSession session;
   if (!BeginJournalSession(journal, &session)) return false;
   JournalRecord record;
-  Change change{sequence, nullptr, 0, 0};
+  Change change{sequence, nullptr, 0, 0, stored_at};
   const Rewrite result = RewriteJournal(journal, session, &change, &record);
   shared::SecureWipe(&record, sizeof record);
   EndJournalSession(&session);

@@ -9,7 +9,9 @@
 // or the state after the change, and no removed entry stays readable.
 // Overlapping calls from threads of one process and from several processes
 // are serialised (a mutex and an advisory lock on "<path>.lock", a file that
-// stays beside the journal; "<path>.new" exists while a change is written).
+// stays beside the journal; "<path>.new" exists while a change is written),
+// each waiting at most 2 s for them. An entry being delivered is claimed
+// (JournalClaim), so that no other call sends it at the same time.
 // The file format: authlink/journal/journal_stream.h. On Windows the files
 // take the folder's access rights (there is no mode).
 //
@@ -19,6 +21,11 @@
 #ifndef AUTHLINK_JOURNAL_REVERSAL_JOURNAL_H
 #define AUTHLINK_JOURNAL_REVERSAL_JOURNAL_H
 
+#include <cstdint>
+
+#include "authlink/crypto/hmac_md5.h"
+#include "authlink/crypto/seed.h"
+#include "authlink/platform/durable_file.h"
 #include "authlink/protocol/control_bytes.h"
 
 namespace authlink {
@@ -40,25 +47,43 @@ struct JournalEntry {
   unsigned char reversal[kMessageBufferSize];
 };
 
+// The two keys derived from the journal key (journal_stream.h). Secret.
+struct JournalKeys {
+  std::uint32_t cipher[kSeedRoundKeyWords];
+  unsigned char tag[kHmacMd5Size];
+};
+
 // The caller's handle. Filled by OpenReversalJournal; plain data, no heap.
+// It keeps the derived keys only, never the journal key itself.
 struct ReversalJournal {
   char path[kJournalPathCapacity];
-  unsigned char key[kJournalKeySize];  // wiped by CloseReversalJournal
+  JournalKeys keys;  // wiped by CloseReversalJournal
   bool open;
 };
+
+// The claim on one entry while a call delivers it: a lock on the entry's
+// own byte of "<path>.lock" (at 2^32 + sequence) through an open of that
+// file of its own. No other call, in any thread or process, takes a claimed
+// entry; the system drops the claim when its process ends.
+struct JournalClaim {
+  DurableFile file;  // kNoDurableFile: no claim held
+  unsigned sequence;
+};
+constexpr JournalClaim kNoJournalClaim = {{kNoDurableFile}, 0};
 
 enum class JournalStore { kStored, kFull, kUnwritable };
 
 // Prepares the handle for the journal file at path (absolute, or as the
-// caller resolved it). False when the folder is missing or cannot be written;
-// problem then holds a short English text (never the key), worded to follow
-// the setting's name: "names a folder that does not exist", "names a folder
-// that cannot be written", "names a folder, not a file", "is too long", "is
-// empty". Reads nothing of the file yet.
+// caller resolved it), deriving its keys from key. False when the folder is
+// missing or cannot be written; problem then holds a short English text
+// (never the key), worded to follow the setting's name: "names a folder that
+// does not exist", "names a folder that cannot be written", "names a folder,
+// not a file", "names a FIFO, device or socket, not a regular file", "is too
+// long", "is empty". Reads nothing of the file yet.
 bool OpenReversalJournal(const char* path, const unsigned char key[kJournalKeySize],
                          ReversalJournal* journal, char* problem, int problem_size);
 
-// Wipes the key; the handle is unusable afterwards.
+// Wipes the keys; the handle is unusable afterwards.
 void CloseReversalJournal(ReversalJournal* journal);
 
 // How many entries are pending; -1 when the journal cannot be read even after
@@ -66,18 +91,32 @@ void CloseReversalJournal(ReversalJournal* journal);
 int CountPendingReversals(ReversalJournal* journal);
 
 // Adds the entry durably before returning and sets entry->sequence and
-// entry->stored_at. kFull when kJournalCapacity entries are pending.
-// kUnwritable when the file cannot be written, or the entry's length is
-// outside 1..kMessageBufferSize-1 or its address has no terminator.
-JournalStore StoreReversal(ReversalJournal* journal, JournalEntry* entry);
+// entry->stored_at; with claim, the new entry is claimed before any other
+// call can see it. kFull when kJournalCapacity entries are pending.
+// kUnwritable when the entry is not in the file (a failed write, or a
+// failed fsync or rename after which the file was looked at again), or the
+// entry's length is outside 1..kMessageBufferSize-1 or its address has no
+// terminator. Every failed file operation writes one line on stderr.
+JournalStore StoreReversal(ReversalJournal* journal, JournalEntry* entry,
+                           JournalClaim* claim = nullptr);
 
 // The oldest pending entry whose sequence is above after (0: the oldest of
 // all). False when there is none or the journal cannot be read.
 bool ReadPendingReversal(ReversalJournal* journal, unsigned after, JournalEntry* entry);
 
-// Removes the entry with this sequence durably. True when it is gone
-// (including when it was not there).
-bool RemoveReversal(ReversalJournal* journal, unsigned sequence);
+// As ReadPendingReversal, skipping entries that another call has claimed,
+// and claiming the one it returns in the same look at the file.
+bool ClaimPendingReversal(ReversalJournal* journal, unsigned after, JournalEntry* entry,
+                          JournalClaim* claim);
+
+// Lets a claim go (nothing when none is held).
+void ReleaseClaim(JournalClaim* claim);
+
+// Removes the entry with this sequence durably (with stored_at, only if it
+// was stored at that time). True when it is gone (including when it was not
+// there, and when a failed fsync or rename turned out to have left it gone).
+bool RemoveReversal(ReversalJournal* journal, unsigned sequence,
+                    const long long* stored_at = nullptr);
 
 }  // namespace authlink
 

@@ -17,11 +17,28 @@ struct AppendFile {
 };
 constexpr std::intptr_t kNoAppendFile = -1;
 
-// Opens path for appending; a file created here is readable and writable by
-// its owner only (mode 0600 on POSIX, whatever the umask). A symbolic link
-// at path is refused: the file is renamed when it is rotated, and a link
-// would be renamed instead of what it points to.
-bool AppendOpen(const char* path, AppendFile* file);
+enum class AppendOpened {
+  kOpened,
+  kFailed,      // the system refused it (errno, GetLastError)
+  kNotRegular,  // a FIFO, device, socket, folder or link stands there
+  kNotOurs,     // owned by another user (POSIX)
+  kShared,      // group or other permission bits set (POSIX)
+  kLinked,      // more than one hard link: another name writes the same file
+};
+
+// Opens path for appending, without blocking; a file created here is
+// readable and writable by its owner only (mode 0600 on POSIX, whatever the
+// umask). Only a regular file that this user alone may write, under this
+// one name, is taken. A symbolic link at path is refused too: the file is
+// renamed when it is rotated, and a link would be renamed instead of what it
+// points to.
+AppendOpened AppendOpenFile(const char* path, AppendFile* file);
+inline bool AppendOpen(const char* path, AppendFile* file) {
+  return AppendOpenFile(path, file) == AppendOpened::kOpened;
+}
+
+// True when nothing stands at path or a regular file does (no link).
+bool AppendPlaceIsFile(const char* path);
 
 // What stands at path now: its size, and whether it is still the file that
 // file has open (false after another process renamed it away). False when
@@ -32,10 +49,14 @@ bool AppendExamine(const char* path, const AppendFile& file, long long* size, bo
 // a write cut short (a full disk may leave the start of the record behind).
 bool AppendWrite(const AppendFile& file, const void* bytes, int length);
 
-// An exclusive advisory lock on the open file (flock, LockFileEx), waited
-// for; it excludes other processes and other opens in this one.
-bool AppendLock(const AppendFile& file);
+// An advisory lock on the open file (flock, LockFileEx), waited for at most
+// wait_ms: shared by the appenders while each checks the file and writes,
+// exclusive for a rotation, so that no line goes into a file once it has
+// been renamed away. It excludes other processes and other opens in this one.
+bool AppendLock(const AppendFile& file, bool exclusive, int wait_ms);
 void AppendUnlock(const AppendFile& file);
+constexpr int kAppendLockWaitMs = 2000;
+inline bool AppendLock(const AppendFile& file) { return AppendLock(file, true, kAppendLockWaitMs); }
 
 // Renames from to to, replacing a file of that name.
 bool AppendRename(const char* from, const char* to);

@@ -15,17 +15,21 @@ struct DurableFile {
 };
 constexpr std::intptr_t kNoDurableFile = -1;
 
-enum class FilePlace { kUsable, kFolderMissing, kFolderReadOnly, kIsFolder };
+enum class FilePlace { kUsable, kFolderMissing, kFolderReadOnly, kIsFolder, kNotRegular };
 
 // Whether a file at path can be created and replaced by this process: its
 // folder (what comes before the last separator; none: the current folder)
-// exists and may be written, and path itself is no folder. Windows proves
+// exists and may be written, and path itself is no folder (kIsFolder) and no
+// FIFO, device or socket (kNotRegular), also through a link. Windows proves
 // the folder writable by creating and removing a scratch file in it.
 FilePlace CheckFilePlace(const char* path);
 
-enum class FileOpen { kOpened, kAbsent, kFailed };
+// kNotRegular: something stands there that is no regular file (a FIFO, a
+// device, a socket, a folder); it is never waited on, only refused. kBusy:
+// the lock could not be had in the time given.
+enum class FileOpen { kOpened, kAbsent, kFailed, kNotRegular, kBusy };
 
-// For reading; kAbsent when nothing is there under that name.
+// For reading, without blocking; kAbsent when nothing is there under that name.
 FileOpen DurableOpenToRead(const char* path, DurableFile* file);
 
 // A new empty file for writing, readable and writable by its owner only
@@ -33,10 +37,22 @@ FileOpen DurableOpenToRead(const char* path, DurableFile* file);
 // first.
 bool DurableCreate(const char* path, DurableFile* file);
 
-// Opens the lock file at path (created empty, mode 0600, when absent) and
-// waits for an exclusive advisory lock on it (flock, LockFileEx), which
-// excludes other processes and other opens in this one. Closing releases it.
-bool DurableOpenLocked(const char* path, DurableFile* file);
+// Opens the lock file at path (created empty, mode 0600, when absent),
+// without blocking and without locking it.
+FileOpen DurableOpenLockFile(const char* path, DurableFile* file);
+
+// Opens the lock file as above and waits at most wait_ms for an exclusive
+// advisory lock on it (flock, LockFileEx), which excludes other processes and
+// other opens in this one. Closing releases it.
+FileOpen DurableOpenLocked(const char* path, DurableFile* file, int wait_ms);
+
+// A claim on one byte of an open lock file, far past any data, at
+// 2^32 + at: exclusive against every other open of the file, in this
+// process or another, and dropped when the file is closed or the process
+// ends (an open-file-description lock, LockFileEx). Never waits.
+enum class ByteClaim { kTaken, kHeldElsewhere, kFailed };
+ByteClaim DurableClaimByte(DurableFile file, std::uint32_t at);
+void DurableReleaseByte(DurableFile file, std::uint32_t at);
 
 // Size in bytes, or -1.
 long long DurableSize(DurableFile file);
@@ -58,9 +74,11 @@ bool DurableFlush(DurableFile file);
 // Closes an open file and marks it closed; nothing when already closed.
 void DurableClose(DurableFile* file);
 
-// Renames from over to, in one step, and flushes the folder so that the
-// rename itself survives a crash.
-bool DurableReplace(const char* from, const char* to);
+// Renames from over to, in one step. DurableSyncFolder then flushes the
+// folder so that the rename itself survives a crash (nothing to do on
+// Windows, where the rename is written through).
+bool DurableRename(const char* from, const char* to);
+bool DurableSyncFolder(const char* path);
 
 // Renames from to a name that must not exist yet; false when it does.
 bool DurableRenameAside(const char* from, const char* to);
@@ -68,10 +86,18 @@ bool DurableRenameAside(const char* from, const char* to);
 // Removes the file at path; true also when there was none.
 bool DurableRemove(const char* path);
 
+// The system's reason for the last failed call of this thread (errno,
+// GetLastError), as text into text (size bytes).
+void DurableFailureText(char* text, int size);
+
 // One mutex for the whole process, for callers whose file lock alone would
-// not exclude this process's other threads on every platform.
-void LockDurableFiles();
+// not exclude this process's other threads on every platform. False when it
+// could not be had within wait_ms.
+bool LockDurableFiles(int wait_ms);
 void UnlockDurableFiles();
+
+// Milliseconds since an arbitrary start, for the bounded waits above.
+long long DurableMilliseconds();
 
 }  // namespace authlink
 

@@ -23,7 +23,7 @@ od -An -tx1 -N16 signature.kepa
 "$cli" extract 83 signature.kepa signature.png
 "$cli" show bmp signature.bmp
 
-echo "key index 0 is invalid: the tool says so, exits with 1 and writes nothing"
+echo "key index 0 is invalid: the tool says so, exits with 2 (a usage error) and writes nothing"
 status=0
 "$cli" extract 0 signature.kepa never-written.bmp 2>&1 || status=$?
-[ "$status" -eq 1 ] && [ ! -e never-written.bmp ] && echo "(exit status 1, no file)"
+[ "$status" -eq 2 ] && [ ! -e never-written.bmp ] && echo "(exit status 2, no file)"

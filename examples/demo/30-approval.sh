@@ -29,3 +29,6 @@ stop_sims
 echo
 echo "server log lines:"
 cat sim-ok.log sim-no-eot.log
+echo "(connection 1 of the second server is the client's automatic reversal of the failed"
+echo " approval: no reversal message exists for its transaction code A1, so the empty sealed"
+echo " message goes out, hence \"request 0 bytes\"; authlink.h, AUTHLINK_REVERSAL_EMPTY)"

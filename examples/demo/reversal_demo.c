@@ -36,8 +36,9 @@ int main(int argc, char** argv) {
     AuthlinkOutcome outcome;
     if (AuthlinkGetOutcome(&outcome, (int)sizeof outcome) == 0 && outcome.reversal >= 0 &&
         outcome.reversal <= AUTHLINK_REVERSAL_EMPTY) {
-      printf("outcome %d, reversal: %s, journal entries pending: %d\n", outcome.outcome,
-             kReversals[outcome.reversal], outcome.pending_reversals);
+      printf("outcome %d, reversal: %s, journal entries pending: %d%s\n", outcome.outcome,
+             kReversals[outcome.reversal], outcome.pending_reversals,
+             outcome.pending_reversals < 0 ? " (no reversal journal in the settings)" : "");
     }
   }
   return 0;

@@ -7,11 +7,15 @@
 #     scratch folder), the others in a scratch folder of their own with
 #     build/ and build/examples/approval/ on PATH. What they must show is
 #     checked in their output (expected_of below for the pages of docs/).
-#  2. Every manual page in docs/man/ renders with man -l without a warning.
+#  2. docs/trace-report.png is made anew: the report that docs/trace.md's
+#     fault-injected run draws, as headless chromium shows it at 1100 px
+#     (scripts/ci/report-shot.sh), checked not to be blank.
+#  3. Every manual page in docs/man/ renders with man -l without a warning.
 set -eu
 cd "$(dirname "$0")/../.."
 top=$PWD
-scripts/deps.sh build test docs
+scripts/deps.sh build test docs browser
+source scripts/ci/report-shot.sh
 fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -51,6 +55,13 @@ expected_of() {
         "1 reversal pending" "0 reversals still pending" "request 186 bytes (reversal 1)" \
         "fails authentication" "set aside as" "reversals.journal.bad-1" ;;
     docs/trace.md) printf '%s\n' "request calls       21" ;;
+    docs/integrating.md)
+      printf '%s\n' "completed: " "no reversals pending" "KEPA container, " \
+        "ZAND container, 1372 characters" ;;
+    docs/reference-server.md) printf '%s\n' "127.0.0.1:" ;;
+    docs/signature-cli.md)
+      printf '%s\n' "sig.png: signature PNG" "sig.zand: ZAND container, 1372 characters" \
+        "back.bmp: signature BMP, 1086 bytes" ;;
   esac
 }
 
@@ -65,6 +76,14 @@ for doc in docs/*.md; do
   mapfile -t expected < <(expected_of "$doc")
   run_doc "$doc" "$work/$(basename "$doc" .md)" "${expected[@]}"
 done
+
+echo "--- the trace report's picture"
+shot=$work/trace-report.png
+report_shot "$work/trace/trace-report.html" "$shot" 1100 4000
+/usr/bin/python3 scripts/ci/check-report-shot.py crop "$shot" docs/trace-report.png
+/usr/bin/python3 scripts/ci/check-report-shot.py check docs/trace-report.png light ||
+  fail "docs/trace-report.png does not show the report"
+echo "ok   docs/trace-report.png made from docs/trace.md's run"
 
 echo "--- manual pages"
 for page in docs/man/*.1; do

@@ -79,6 +79,19 @@ TEST_F(JournalTest, OldestFirstAndSequencesGrowAcrossRemovals) {
   EXPECT_EQ(entry.sequence, 4u);
 }
 
+// A journal set aside starts again at sequence 1: a delivered entry's
+// removal, retried later, names it by its time too and leaves a newer entry
+// of the same sequence alone.
+TEST_F(JournalTest, RemovalByTimeLeavesAnotherEntryOfTheSameSequence) {
+  JournalEntry entry = MakeEntry(1);
+  ASSERT_EQ(StoreReversal(&journal_, &entry), JournalStore::kStored);
+  const long long other_time = entry.stored_at - 100;
+  EXPECT_TRUE(RemoveReversal(&journal_, entry.sequence, &other_time));
+  ASSERT_EQ(CountPendingReversals(&journal_), 1) << "removed an entry stored at another time";
+  EXPECT_TRUE(RemoveReversal(&journal_, entry.sequence, &entry.stored_at));
+  EXPECT_EQ(CountPendingReversals(&journal_), 0);
+}
+
 TEST_F(JournalTest, AbsentJournalIsEmpty) {
   JournalEntry entry = MakeEntry(1);
   EXPECT_EQ(CountPendingReversals(&journal_), 0);
@@ -151,7 +164,8 @@ TEST_F(JournalTest, ClosedHandleDoesNothing) {
   ReversalJournal closed;
   OpenJournal(&closed);
   CloseReversalJournal(&closed);
-  for (unsigned char byte : closed.key) EXPECT_EQ(byte, 0) << "key not wiped";
+  const auto* keys = reinterpret_cast<const unsigned char*>(&closed.keys);
+  for (std::size_t i = 0; i < sizeof closed.keys; ++i) EXPECT_EQ(keys[i], 0) << "keys not wiped";
   JournalEntry entry = MakeEntry(2);
   EXPECT_EQ(CountPendingReversals(&closed), -1);
   EXPECT_EQ(StoreReversal(&closed, &entry), JournalStore::kUnwritable);

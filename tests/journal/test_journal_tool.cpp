@@ -76,14 +76,32 @@ class JournalTool : public JournalTest {
 TEST_F(JournalTool, HelpVersionAndUsage) {
   Outcome o = Run("--help");
   EXPECT_EQ(o.status, 0);
-  EXPECT_NE(o.out.find("usage: authlink-journal"), std::string::npos);
+  EXPECT_EQ(o.out.rfind("Usage: authlink-journal", 0), 0u) << o.out;
   o = Run("--version");
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out.rfind("authlink-journal ", 0), 0u) << o.out;
-  for (const char* args : {"", "lists", "list check"}) {
-    o = Run(args);
-    EXPECT_EQ(o.status, 2) << args;
-    EXPECT_NE(o.err.find("usage:"), std::string::npos) << args;
+  // A usage error: status 2, the one line that says what was wrong, and the
+  // journal not touched (it does not exist before nor after).
+  const struct {
+    const char* args;
+    const char* line;
+  } kUsageErrors[] = {
+      {"", "no command given"},
+      {"bogus", "unknown command \"bogus\""},
+      {"lists", "unknown command \"lists\""},
+      {"--list", "unknown command \"--list\""},
+      {"list extra", "extra argument \"extra\" for list"},
+      {"list check", "extra argument \"check\" for list"},
+      {"send now", "extra argument \"now\" for send"},
+      {"--help more", "extra argument \"more\" for --help"},
+  };
+  for (const auto& c : kUsageErrors) {
+    o = Run(c.args);
+    EXPECT_EQ(o.status, 2) << c.args;
+    EXPECT_EQ(o.err, std::string("authlink-journal: ") + c.line +
+                         " (try \"authlink-journal --help\")\n") << c.args;
+    EXPECT_EQ(o.out, "") << c.args;
+    EXPECT_FALSE(std::filesystem::exists(path_)) << c.args;
   }
 }
 

@@ -14,59 +14,15 @@
 
 #include "authlink_version.h"
 #include "tests/support/tool_runner.h"
+#include "tests/tools/authlink_trace_fixture.h"
 
 namespace {
 
+using tools_test::Line;
 using tools_test::Outcome;
-
-// A fresh folder, removed with its files at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string name = (std::filesystem::temp_directory_path() / "authlink_trace_XXXXXX").string();
-    if (mkdtemp(name.data()) != nullptr) path_ = name;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-  std::string Write(const std::string& name, const std::string& text) const {
-    const std::string file = path_ + "/" + name;
-    if (std::FILE* out = std::fopen(file.c_str(), "wb")) {
-      std::fwrite(text.data(), 1, text.size(), out);
-      std::fclose(out);
-    }
-    return file;
-  }
-
- private:
-  std::string path_;
-};
-
-const std::string kTool = std::string(MIDDLEWARE_BINARY_DIR) + "/authlink-trace";
-
-struct Line {
-  std::string time = "2026-12-24T05:00:00.000Z";
-  std::string event = "request";
-  std::string server = "\"10.0.0.1:7001\"";
-  std::string outcome = "COMPLETED";
-  std::string reversal = "NONE";
-  int error_code = 0;
-  std::string connect = "1.000", key_exchange = "2.000", request = "0.100", reply = "3.000",
-              ack_eot = "0.200", reversal_ms = "null", total = "10.000";
-};
-
-std::string Text(const Line& l) {
-  return "{\"time\":\"" + l.time + "\",\"event\":\"" + l.event + "\",\"server\":" + l.server +
-         ",\"kind\":2,\"kind_sent\":2,\"message_length\":37,\"result\":48,\"outcome\":\"" +
-         l.outcome + "\",\"error_code\":" + std::to_string(l.error_code) + ",\"reversal\":\"" +
-         l.reversal + "\",\"connect_attempts\":1,\"ms\":{\"connect\":" + l.connect +
-         ",\"key_exchange\":" + l.key_exchange + ",\"request\":" + l.request + ",\"reply\":" +
-         l.reply + ",\"ack_eot\":" + l.ack_eot + ",\"reversal\":" + l.reversal_ms +
-         ",\"total\":" + l.total + "},\"bytes_sent\":190,\"bytes_received\":55," +
-         "\"library_version\":\"1.0.0\"}\n";
-}
+using tools_test::TempFolder;
+using tools_test::Text;
+using tools_test::kTraceTool;
 
 std::string Number(int n) { return std::to_string(n) + ".000"; }
 
@@ -140,10 +96,10 @@ std::string HandWrittenTrace() {
 class AuthlinkTraceTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!tools_test::Exists(kTool)) GTEST_SKIP() << "authlink-trace not built";
+    if (!tools_test::Exists(kTraceTool)) GTEST_SKIP() << "authlink-trace not built";
     trace_ = folder_.Write("authlink.trace", HandWrittenTrace());
   }
-  Outcome Run(const std::string& arguments) { return tools_test::Run(kTool, arguments, folder_.path()); }
+  Outcome Run(const std::string& arguments) { return tools_test::Run(kTraceTool, arguments, folder_.path()); }
 
   // Every leaf of the JSON summary as "a/b/c" -> value, read by Python.
   std::map<std::string, std::string> JsonLeaves(const std::string& json) {
@@ -237,7 +193,7 @@ TEST_F(AuthlinkTraceTool, TextSummaryAndTheWindow) {
 TEST_F(AuthlinkTraceTool, HelpVersionAndRefusals) {
   const Outcome help = Run("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: authlink-trace summary", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: authlink-trace summary", 0), 0u);
   const Outcome version = Run("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "authlink-trace " AUTHLINK_VERSION_TEXT "\n");
@@ -250,7 +206,8 @@ TEST_F(AuthlinkTraceTool, HelpVersionAndRefusals) {
   }
   const Outcome missing = Run("summary " + tools_test::Quote(folder_.path() + "/absent"));
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "authlink-trace: cannot read \"" + folder_.path() + "/absent\"\n");
+  EXPECT_EQ(missing.err, "authlink-trace: cannot read \"" + folder_.path() +
+                             "/absent\": No such file or directory\n");
 }
 
 }  // namespace

@@ -137,16 +137,17 @@ TEST_F(InkcodecCli, AllowEmptyMakesTheEmptyContainer) {
 TEST_F(InkcodecCli, HelpAndVersion) {
   const Outcome help = Run("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: inkcodec-cli", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: inkcodec-cli", 0), 0u);
   for (const std::string& line : tools_test::Lines(help.out)) EXPECT_LE(line.size(), 80u) << line;
   const Outcome version = Run("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("inkcodec-cli ") + INKCODEC_VERSION_TEXT + "\n");
 }
 
-// Every refusal: status 1, exactly one line on stderr that names the cause,
-// and no output file. {in} is a file holding the row's input, {out} the
-// output that must not appear.
+// Every refusal: status 1 (2 for a usage error, whose line ends in the hint
+// to --help), exactly one line on stderr that names the cause, and no
+// output file. {in} is a file holding the row's input, {out} the output
+// that must not appear.
 TEST_F(InkcodecCli, Refusals) {
   Write("s.bmp", StrokesBitmap());
   Write("strokes.txt", kStrokes);
@@ -160,26 +161,41 @@ TEST_F(InkcodecCli, Refusals) {
     const char* name;
     std::string input;
     std::string args;
-    const char* message;
+    std::string message;
     std::string settings = "";  // replaces the settings file when not empty
+    int status = 1;
   };
+  const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1};
   const std::vector<Row> rows = {
-      {"no command", "", "", "no command given"},
-      {"unknown command", "", "frobnicate", "unknown command 'frobnicate'"},
-      {"too few arguments", "", "extract 83 {out}", "wrong number of arguments"},
+      {"no command", "", "", "no command given", "", 2},
+      {"unknown command", "", "frobnicate", "unknown command \"frobnicate\"", "", 2},
+      {"unknown option", "", "--frobnicate extract 83 {in} {out}", "unknown command \"--frobnicate\"", "",
+       2},
+      {"too few arguments", "", "extract 83 {out}", "extract needs 3 arguments", "", 2},
+      {"extra argument", kepa, "extract 83 {in} {out} more", "extra argument \"more\" for extract", "",
+       2},
+      {"stroke file a folder", "", "kepa-make {dir} {out}", "cannot read stroke file \"" + dir_ +
+       "\": Is a directory"},
       {"stroke file missing", "", "kepa-make {dir}/none {out}", "cannot open stroke file"},
       {"stroke file empty", "", "kepa-make {in} {out}", "is empty"},
       {"no record", "\n", "kepa-make {in} {out}", "draws no ink"},
       {"zero points", "0000", "kepa-make {in} {out}", "draws no ink"},
       {"one point", "0001010010", "kepa-make {in} {out}", "draws no ink"},
       {"strokes outside", "0002200200210210", "kepa-make {in} {out}", "draws no ink"},
-      {"key index 0", kepa, "extract 0 {in} {out}", "invalid key index '0'"},
-      {"key index 100", kepa, "extract 100 {in} {out}", "invalid key index '100'"},
-      {"key index 8x", kepa, "extract 8x {in} {out}", "invalid key index '8x'"},
+      {"key index 0", kepa, "extract 0 {in} {out}", "invalid key index \"0\"", "", 2},
+      {"key index 100", kepa, "extract 100 {in} {out}", "invalid key index \"100\"", "", 2},
+      {"key index 8x", kepa, "extract 8x {in} {out}", "invalid key index \"8x\"", "", 2},
       {"container empty", "", "extract 83 {in} {out}", "is empty"},
       {"container short", "1234567", "extract 83 {in} {out}", "shorter than one 8-byte block"},
       {"container is a BMP", tools_test::ReadText(At("s.bmp")), "extract 83 {in} {out}",
        "it is a BMP file"},
+      {"container is a PNG", std::string(png.begin(), png.end()) + kepa, "extract 83 {in} {out}",
+       "it is a PNG file"},
+      {"container is a JPEG", std::string(jpeg.begin(), jpeg.end()) + kepa, "extract 83 {in} {out}",
+       "it is a JPEG file"},
+      {"container is a ZAND text", zand, "extract 83 {in} {out}", "it is text, not DES ciphertext"},
+      {"container is a stroke text", kStrokes, "extract 83 {in} {out}", "it is text"},
       {"ZAND empty", "", "zand-extract {in} {out}", "is empty"},
       {"ZAND blanks", " \n\n", "zand-extract {in} {out}", "holds only blanks"},
       {"ZAND cut", zand.substr(0, 1000), "zand-extract {in} {out}",
@@ -190,7 +206,8 @@ TEST_F(InkcodecCli, Refusals) {
       {"ZAND not base64", "ZAND" + std::string(1368, '!'), "zand-extract {in} {out}",
        "not base64"},
       {"KEPA as a BMP", kepa, "zand-make {in} {out}", "does not start with \"BM\""},
-      {"show unknown", "", "show gif {in}", "unknown kind 'gif'"},
+      {"show unknown", "", "show gif {in}", "unknown kind \"gif\"", "", 2},
+      {"show nothing", "", "show", "show needs a kind", "", 2},
       {"settings key bad", kepa, "extract 83 {in} {out}",
        "sign_key_83 is not 16 hexadecimal digits", bad_key},
       {"settings key bad, ZAND", tools_test::ReadText(At("s.bmp")), "zand-make {in} {out}",
@@ -205,11 +222,14 @@ TEST_F(InkcodecCli, Refusals) {
       for (std::size_t at; (at = args.find(mark)) != std::string::npos;) args.replace(at, mark.size(), value);
     }
     const Outcome o = Run(args);
-    EXPECT_EQ(o.status, 1) << row.name;
+    EXPECT_EQ(o.status, row.status) << row.name;
     const std::vector<std::string> lines = tools_test::Lines(o.err);
     ASSERT_EQ(lines.size(), 1u) << row.name << ": " << o.err;
     EXPECT_EQ(lines[0].rfind("inkcodec-cli: ", 0), 0u) << row.name << ": " << o.err;
     EXPECT_NE(lines[0].find(row.message), std::string::npos) << row.name << ": " << o.err;
+    if (row.status == 2) {
+      EXPECT_NE(lines[0].find("(try \"inkcodec-cli --help\")"), std::string::npos) << row.name;
+    }
     if (!row.settings.empty()) {  // the library's line names the user's own settings file
       EXPECT_NE(lines[0].find(settings_.Path()), std::string::npos) << row.name << ": " << o.err;
     }
@@ -221,7 +241,8 @@ TEST_F(InkcodecCli, Refusals) {
   setenv("INKCODEC_CONFIG", At("absent.conf").c_str(), 1);
   const Outcome o = Run("kepa-make " + Arg("strokes.txt") + " " + Arg("out"));
   EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.err.find("settings missing"), std::string::npos) << o.err;
+  EXPECT_EQ(o.err, "inkcodec-cli: cannot open settings file \"" + At("absent.conf") +
+                       "\": No such file or directory\n");
   EXPECT_FALSE(tools_test::Exists(At("out")));
 }
 

@@ -136,6 +136,10 @@ TEST_F(InkcodecCliBitmaps, EachWrongFieldIsNamed) {
   add("height 128", [](Header& h) { h.height = 128; }, "height is 128");
   add("4 bits", [](Header& h) { h.bits = 4; }, "bits per pixel is 4, expected 1");
   add("24 bits", [](Header& h) { h.bits = 24; }, "bits per pixel is 24");
+  // A real 24-bit file has no palette, so its pixels start at 54: the depth
+  // is what the user must hear about.
+  add("24-bit file", [](Header& h) { h.bits = 24, h.offset = 54, h.length = 54 + 128 * 64 * 3; },
+      "bits per pixel is 24, expected 1");
   add("RLE8", [](Header& h) { h.compression = 1; }, "compression is 1, expected 0");
   add("bit fields", [](Header& h) { h.compression = 3; }, "compression is 3");
   add("one colour", [](Header& h) { h.colours = 1; }, "colours used is 1");

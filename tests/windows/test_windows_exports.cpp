@@ -1,7 +1,8 @@
 // The two DLLs as an integrator on Windows meets them: exports found by
-// their plain names, and whole transactions through authlink.dll against the
+// their plain names, whole transactions through authlink.dll against the
 // reference server, which runs natively outside Wine (MIDDLEWARE_SIM_PORT; the
-// server key comes from the settings file named by AUTHLINK_CONFIG).
+// server key comes from the settings file named by AUTHLINK_CONFIG), and
+// each thread's own outcome record.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "authlink.h"
@@ -148,6 +150,57 @@ TEST_F(WindowsTransaction, KeyFileNamedWithADrive) {
   std::remove(drive_conf.c_str());
   EXPECT_EQ(result, 32) << reply_;
   EXPECT_STREQ(reply_, message);
+}
+
+// Each thread reads the record of its own last call: the first reads it
+// only after the second's call has ended, and a third thread made none.
+TEST_F(WindowsTransaction, EachThreadReadsItsOwnOutcome) {
+  HANDLE first_called = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE second_called = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_TRUE(first_called != nullptr && second_called != nullptr);
+  LoopbackListener refused(false);
+  AuthlinkOutcome first = {}, second = {}, none = {};
+  int first_result = -2, second_result = -2;
+  char first_message[] = "0700WINE-OWN-OUTCOME";
+  char second_message[] = "0700WINE-REFUSED";
+  std::thread completing([&] {
+    char reply[AUTHLINK_REPLY_BUFFER_SIZE];
+    first_result = RequestApproval("127.0.0.1", sim_port_, 7, first_message,
+                                   static_cast<int>(std::strlen(first_message)), reply, 5, 0);
+    SetEvent(first_called);
+    WaitForSingleObject(second_called, INFINITE);
+    AuthlinkGetOutcome(&first, sizeof first);
+  });
+  std::thread refusing([&] {
+    char reply[AUTHLINK_REPLY_BUFFER_SIZE];
+    WaitForSingleObject(first_called, INFINITE);
+    second_result = RequestApproval("127.0.0.1", refused.port(), 7, second_message,
+                                    static_cast<int>(std::strlen(second_message)), reply, 5, 0);
+    AuthlinkGetOutcome(&second, sizeof second);
+    SetEvent(second_called);
+  });
+  completing.join();
+  refusing.join();
+  std::thread idle([&] {
+    std::memset(&none, 0x55, sizeof none);
+    AuthlinkGetOutcome(&none, sizeof none);
+  });
+  idle.join();
+  CloseHandle(first_called);
+  CloseHandle(second_called);
+
+  EXPECT_EQ(first_result, 32);
+  EXPECT_EQ(first.outcome, AUTHLINK_OUTCOME_COMPLETED);
+  EXPECT_EQ(first.message_length, static_cast<int>(std::strlen(first_message)));
+  EXPECT_EQ(second_result, 0);
+  EXPECT_EQ(second.outcome, AUTHLINK_OUTCOME_NOT_CONNECTED);
+  EXPECT_EQ(second.error_code, 10061);
+  EXPECT_EQ(second.message_length, static_cast<int>(std::strlen(second_message)));
+  EXPECT_EQ(none.outcome, AUTHLINK_OUTCOME_NONE);
+  EXPECT_EQ(none.message_length, 0);
+  EXPECT_EQ(none.pending_reversals, -1);
+  // LastReply stays one for the module: the refused call's text.
+  EXPECT_STREQ(GetRecvMsg(), kRefused);
 }
 
 // Kind 7 is never reversed, so each case is one connection.

@@ -5,6 +5,8 @@
 // card data: of a reversal only its destination, kind, transaction code and
 // length.
 #include <cctype>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -20,7 +22,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: authlink-journal COMMAND\n"
+    "Usage: authlink-journal COMMAND\n"
     "\n"
     "  list     the pending reversals, oldest first: sequence, time stored (UTC),\n"
     "           server, message kind, transaction code and length\n"
@@ -39,6 +41,36 @@ const char kUsage[] =
     "the settings or the journal cannot be used (one line on stderr), or when\n"
     "reversals stay pending after send; 2 for a usage error.\n";
 
+// One line on stderr behind the tool's name.
+void Complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Complain(const char* format, ...) {
+  std::fputs("authlink-journal: ", stderr);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+}
+
+// A usage error: its line, then exit status 2.
+int UsageError(const std::string& what) {
+  Complain("%s (try \"authlink-journal --help\")", what.c_str());
+  return 2;
+}
+
+// Why a journal the library could not read cannot be read: the system's
+// reason where opening or reading it fails.
+std::string WhyUnreadable(const char* path) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return std::strerror(errno);
+  char byte;
+  errno = 0;
+  const bool failed = std::fread(&byte, 1, 1, file) == 0 && std::ferror(file) != 0;
+  const int error = errno;
+  std::fclose(file);
+  return failed && error != 0 ? std::strerror(error) : "its records cannot be read";
+}
+
 // Opens the journal that the library's settings name, read by the library's
 // own settings reader; false after one line on stderr.
 bool OpenFromSettings(authlink::ReversalJournal* journal) {
@@ -47,12 +79,13 @@ bool OpenFromSettings(authlink::ReversalJournal* journal) {
   authlink::ClientSettings settings;
   if (!authlink::ResolveClientSettingsPath(path, sizeof path, &error) ||
       !authlink::ReadClientSettings(path, &settings, &error)) {
-    shared::ReportSettingsError(error);
+    char text[shared::kSettingsPathCapacity + shared::kSettingsProblemCapacity + 64];
+    shared::FormatSettingsError(error, text, sizeof text);
+    Complain("%s", text);
     return false;
   }
   if (!settings.journal.configured) {
-    std::fprintf(stderr, "settings file \"%s\": no reversal journal (reversal_journal) is set\n",
-                 path);
+    Complain("settings file \"%s\": no reversal journal (reversal_journal) is set", path);
     return false;
   }
   *journal = settings.journal.journal;
@@ -128,13 +161,12 @@ int Inspect(bool list) {
       std::printf("journal \"%s\": no file yet, no reversals pending\n", path.c_str());
       return 0;
     case authlink::JournalVerdict::kBad:
-      std::fprintf(stderr,
-                   "journal \"%s\" %s; it is left as it is (the library sets it aside on its "
-                   "next call)\n",
-                   path.c_str(), problem);
+      Complain("journal \"%s\" %s; it is left as it is (the library sets it aside on its next "
+               "call)",
+               path.c_str(), problem);
       return 1;
     case authlink::JournalVerdict::kUnreadable:
-      std::fprintf(stderr, "journal \"%s\" cannot be read\n", path.c_str());
+      Complain("cannot read journal \"%s\": %s", path.c_str(), WhyUnreadable(path.c_str()).c_str());
       return 1;
     case authlink::JournalVerdict::kAuthentic:
       break;
@@ -162,10 +194,7 @@ int Send() {
   if (!OpenFromSettings(&journal)) return 1;
   authlink::CloseReversalJournal(&journal);
   const int pending = AuthlinkSendPendingReversals();
-  if (pending < 0) {
-    std::fprintf(stderr, "the library could not use the journal\n");
-    return 1;
-  }
+  if (pending < 0) return 1;  // after the library's own line, which names the cause
   std::printf("%d reversal%s still pending\n", pending, pending == 1 ? "" : "s");
   return pending == 0 ? 0 : 1;
 }
@@ -173,7 +202,12 @@ int Send() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string command = argc == 2 ? argv[1] : "";
+  if (argc < 2) return UsageError("no command given");
+  const std::string command = argv[1];
+  const bool known = command == "list" || command == "check" || command == "send" ||
+                     command == "--help" || command == "-h" || command == "--version";
+  if (!known) return UsageError("unknown command \"" + command + "\"");
+  if (argc > 2) return UsageError("extra argument \"" + std::string(argv[2]) + "\" for " + command);
   if (command == "--help" || command == "-h") {
     std::fputs(kUsage, stdout);
     return 0;
@@ -183,7 +217,5 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "list" || command == "check") return Inspect(command == "list");
-  if (command == "send") return Send();
-  std::fputs(kUsage, stderr);
-  return 2;
+  return Send();
 }

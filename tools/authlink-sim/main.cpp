@@ -1,4 +1,7 @@
 // authlink-sim: the reference approval server for a terminal developer's desk.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +34,9 @@ const char kUsage[] =
     "  --key FILE         RSA private key, PEM (required)\n"
     "  --port N           TCP port on 127.0.0.1; 0 (default) picks a free one\n"
     "  --reply-file FILE  reply with the bytes of FILE instead of the canned\n"
-    "                     reply (the request's message echoed back)\n"
+    "                     reply (the request's message echoed back); at most\n"
+    "                     999983 bytes, so that its frame's six-digit length\n"
+    "                     field holds it\n"
     "  --eot MODE         send (default), extra (EOT and more bytes), byte\n"
     "                     (0x15 instead of EOT), close (close without EOT),\n"
     "                     silent (never send EOT), delay:MS (EOT after MS ms)\n"
@@ -54,7 +59,14 @@ const char kUsage[] =
     "  --version          the version, then exit\n"
     "  --help             this text\n"
     "\n"
-    "The first line printed is \"listening on 127.0.0.1:PORT\".\n";
+    "The first line printed is \"listening on 127.0.0.1:PORT\". Every option\n"
+    "value is checked before the server starts. Exit status: 0 after --count\n"
+    "connections; 1 when the server cannot start; 2 for a usage error (an\n"
+    "unknown option, a value that cannot be used, a file that cannot be read).\n";
+
+// Largest reply whose sealed frame (padded to whole 16-byte blocks) still
+// fits the six-digit length field.
+constexpr long long kMaxReplyFile = 999999 / 16 * 16 - 1;
 
 std::string Escaped(const std::string& bytes) {
   std::string out;
@@ -70,18 +82,55 @@ std::string Escaped(const std::string& bytes) {
   return out;
 }
 
-bool ReadFile(const std::string& path, std::string* text) {
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// A usage error: its one line, then exit status 2.
+int Fail(const std::string& what) {
+  std::fprintf(stderr, "authlink-sim: %s (try \"authlink-sim --help\")\n", what.c_str());
+  return 2;
+}
+
+// A file named by an option that cannot be used: a usage error too, its
+// line ending in the reason.
+int FailFile(const std::string& what) {
+  std::fprintf(stderr, "authlink-sim: %s\n", what.c_str());
+  return 2;
+}
+
+// A regular file of at most limit bytes, whole; else the reason, for the
+// option's line.
+bool ReadFile(const std::string& path, long long limit, std::string* text, std::string* why) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *why = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    return false;
+  }
+  if (st.st_size > limit) {
+    *why = std::to_string(st.st_size) + " bytes, more than " + std::to_string(limit);
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  if (!in) {
+    *why = std::strerror(errno);
+    return false;
+  }
   std::ostringstream all;
   all << in.rdbuf();
   *text = all.str();
   return true;
 }
 
-int Fail(const std::string& what) {
-  std::fprintf(stderr, "authlink-sim: %s\n", what.c_str());
-  return 2;
+// Only plain decimal digits, within low..high.
+bool ParseNumber(const std::string& text, long low, long high, long* value) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  *value = std::strtol(text.c_str(), nullptr, 10);
+  return *value >= low && *value <= high;
 }
 
 // The value of an option's word in a table of {word, value}; false for none.
@@ -125,8 +174,10 @@ bool ParseEot(const std::string& mode, authlink_sim::Script* script) {
       {"silent", EotMode::kSilent},
   };
   if (mode.rfind("delay:", 0) == 0) {
+    long ms = 0;
+    if (!ParseNumber(mode.substr(6), 0, 3600000, &ms)) return false;
     script->eot = EotMode::kDelayed;
-    script->eot_delay_ms = std::atoi(mode.c_str() + 6);
+    script->eot_delay_ms = static_cast<int>(ms);
     return true;
   }
   return LookUp(kModes, mode, &script->eot);
@@ -187,50 +238,60 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--key" && value(&key_file)) {
     } else if (arg == "--port" && value(&v)) {
-      port = std::strtol(v.c_str(), nullptr, 10);
-      if (port < 0 || port > 65535) return Fail("port out of range: " + v);
+      if (!ParseNumber(v, 0, 65535, &port)) {
+        return Fail("--port " + Quoted(v) + " is not a port number (0-65535)");
+      }
     } else if (arg == "--reply-file" && value(&reply_file)) {
     } else if (arg == "--count" && value(&v)) {
-      count = std::strtol(v.c_str(), nullptr, 10);
+      if (!ParseNumber(v, 1, 1000000, &count)) {
+        return Fail("--count " + Quoted(v) + " is not a number of connections (1-1000000)");
+      }
     } else if (arg == "--one-byte") {
       script.one_byte_per_send = true;
     } else if (arg == "--show-messages") {
       show = true;
     } else if (arg == "--hold" && value(&v)) {
-      const long seconds = std::strtol(v.c_str(), nullptr, 10);
-      if (seconds <= 0 || seconds > 86400) return Fail("--hold needs 1 to 86400 seconds: " + v);
+      long seconds = 0;
+      if (!ParseNumber(v, 1, 86400, &seconds)) {
+        return Fail("--hold " + Quoted(v) + " is not a number of seconds (1-86400)");
+      }
       script.hold_ms = static_cast<int>(seconds * 1000);
     } else if (arg == "--eot" && value(&v)) {
-      if (!ParseEot(v, &script)) return Fail("unknown --eot mode: " + v);
+      if (!ParseEot(v, &script)) return Fail("--eot " + Quoted(v) + " is no known mode");
     } else if (arg == "--fault" && value(&v)) {
       if (!ParseFault(v, &script)) {
-        return Fail("unknown --fault: " + v + " (length:TEXT needs six characters)");
+        return Fail("--fault " + Quoted(v) + " is no known fault (length:TEXT needs six characters)");
       }
     } else if (arg == "--fault-at" && value(&v)) {
       if (!SplitAt(v, &at, &what) || !ParseFault(what, &probe)) {
-        return Fail("--fault-at needs N:NAME with a known fault: " + v);
+        return Fail("--fault-at " + Quoted(v) + " is not N:NAME with a known fault");
       }
       faults_at[at] = what;
     } else if (arg == "--eot-at" && value(&v)) {
       if (!SplitAt(v, &at, &what) || !ParseEot(what, &probe)) {
-        return Fail("--eot-at needs N:MODE with a known mode: " + v);
+        return Fail("--eot-at " + Quoted(v) + " is not N:MODE with a known mode");
       }
       eots_at[at] = what;
     } else {
-      return Fail("unknown or incomplete option: " + arg + " (see --help)");
+      const bool known = arg.rfind("--", 0) == 0 && std::strstr(kUsage, ("  " + arg + " ").c_str());
+      return Fail((known ? arg + " needs a value" : "unknown option " + Quoted(arg)));
     }
   }
-  if (key_file.empty()) return Fail("--key is required (see --help)");
-  std::string pem;
-  if (!ReadFile(key_file, &pem)) return Fail("cannot read " + key_file);
+  if (key_file.empty()) return Fail("--key is required");
+  std::string pem, why;
+  if (!ReadFile(key_file, 1 << 20, &pem, &why)) {
+    return FailFile("cannot read key file " + Quoted(key_file) + ": " + why);
+  }
   if (!reply_file.empty()) {
     std::string reply;
-    if (!ReadFile(reply_file, &reply)) return Fail("cannot read " + reply_file);
+    if (!ReadFile(reply_file, kMaxReplyFile, &reply, &why)) {
+      return FailFile("cannot read reply file " + Quoted(reply_file) + ": " + why);
+    }
     script.reply = [reply](const std::string&) { return reply; };
   }
 
   authlink_sim::Server server(pem);
-  if (!server.key_loaded()) return Fail(key_file + " holds no RSA private key");
+  if (!server.key_loaded()) return FailFile("key file " + Quoted(key_file) + " holds no RSA private key");
   server.SetScript([script, faults_at, eots_at](int index) {
     authlink_sim::Script chosen = script;
     const auto fault = faults_at.find(index);
@@ -244,7 +305,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   });
   std::string error;
-  if (!server.Start(static_cast<std::uint16_t>(port), &error)) return Fail(error);
+  if (!server.Start(static_cast<std::uint16_t>(port), &error)) {
+    std::fprintf(stderr, "authlink-sim: %s\n", error.c_str());
+    return 1;
+  }
   std::printf("listening on 127.0.0.1:%u\n", static_cast<unsigned>(server.port()));
   std::fflush(stdout);
   if (count > 0) {

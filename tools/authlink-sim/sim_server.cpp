@@ -242,7 +242,8 @@ void Server::Handle(int fd, int index) {
         break;
     }
     if (!WriteAll(fd, frame, script.one_byte_per_send)) {
-      record.problem = "reply not sent";
+      record.problem = std::string("reply not sent: ") +
+                       (errno != 0 ? std::strerror(errno) : "the connection closed");
       return;
     }
     record.reply_sent = true;

@@ -15,6 +15,7 @@ Percentiles PercentilesOf(std::vector<double> values) {
     return values[std::max<std::size_t>(at, 1) - 1];
   };
   result.p50 = rank(50);
+  result.p90 = rank(90);
   result.p95 = rank(95);
   result.p99 = rank(99);
   return result;
@@ -39,9 +40,9 @@ void Summarizer::Add(const TraceEntry& entry) {
                                       [](const TraceEntry& a, const TraceEntry& b) {
                                         return a.ms[kTotalStep] > b.ms[kTotalStep];
                                       });
-  if (place - slowest.begin() >= kSlowestKept) return;
+  if (place - slowest.begin() >= slowest_kept_) return;
   slowest.insert(place, entry);
-  if (slowest.size() > kSlowestKept) slowest.pop_back();
+  if (static_cast<int>(slowest.size()) > slowest_kept_) slowest.pop_back();
 }
 
 Summary Summarizer::Finish() const {

@@ -14,11 +14,11 @@ namespace authlink_trace {
 
 constexpr int kSlowestKept = 5;
 
-// The p50, p95 and p99 of one step, by nearest rank: the smallest value that
-// at least p % of the values do not exceed.
+// The p50, p90, p95 and p99 of one step, by nearest rank: the smallest value
+// that at least p % of the values do not exceed.
 struct Percentiles {
   int count = 0;
-  double p50 = 0, p95 = 0, p99 = 0;
+  double p50 = 0, p90 = 0, p95 = 0, p99 = 0;
 };
 
 struct Summary {
@@ -43,10 +43,12 @@ struct Report {
 // Gathers lines in the order they come; Finish computes what needs them all.
 class Summarizer {
  public:
+  explicit Summarizer(int slowest_kept = kSlowestKept) : slowest_kept_(slowest_kept) {}
   void Add(const TraceEntry& entry);
   Summary Finish() const;
 
  private:
+  int slowest_kept_;
   Summary counts_;
   std::vector<double> values_[kStepCount];
 };

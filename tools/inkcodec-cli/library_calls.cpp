@@ -18,11 +18,16 @@ constexpr char kSettingsEnvironment[] = "INKCODEC_CONFIG";
 constexpr char kSettingsDefault[] = "inkcodec.conf";
 constexpr char kBitmapDirName[] = "sign_bmp_dir";
 constexpr std::size_t kSettingsLimit = 1u << 20;
+constexpr char kLibraryPrefix[] = "inkcodec: ";
+
+}  // namespace
 
 std::string SettingsPath() {
   const char* env = std::getenv(kSettingsEnvironment);
   return env != nullptr && *env != '\0' ? env : kSettingsDefault;
 }
+
+namespace {
 
 // Runs call with the library's stderr lines caught. On failure they are
 // printed, each behind the tool's name, and replace the tool's own line;
@@ -51,7 +56,10 @@ bool CallCaught(const std::function<bool()>& call, const std::string& why_failed
   for (std::size_t start = 0; start < lines.size();) {
     std::size_t end = lines.find('\n', start);
     if (end == std::string::npos) end = lines.size();
-    std::fprintf(stderr, "inkcodec-cli: %s\n", lines.substr(start, end - start).c_str());
+    std::string line = lines.substr(start, end - start);
+    // The tool's name replaces the library's, should its lines carry one.
+    if (line.rfind(kLibraryPrefix, 0) == 0) line.erase(0, sizeof kLibraryPrefix - 1);
+    std::fprintf(stderr, "inkcodec-cli: %s\n", line.c_str());
     start = end + 1;
   }
   if (!ok) Fail(lines.empty() ? why_failed : "");
@@ -89,8 +97,12 @@ void RequireSettings() {
   const std::string path = SettingsPath();
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
-    Fail("settings missing: cannot open " + Quoted(path) + " (" + std::strerror(errno) +
-         "); set INKCODEC_CONFIG or put inkcodec.conf in the current directory");
+    const int error = errno;
+    const char* env = std::getenv(kSettingsEnvironment);
+    const bool named = env != nullptr && *env != '\0';
+    // The advice only when the file came from the default, not from the user.
+    Fail("cannot open settings file " + Quoted(path) +
+         (named ? std::string() : " (INKCODEC_CONFIG is not set)") + ": " + std::strerror(error));
   }
   std::fclose(f);
 }

@@ -10,6 +10,9 @@
 
 namespace inkcodec_cli {
 
+// The settings file the library reads: INKCODEC_CONFIG, else inkcodec.conf.
+std::string SettingsPath();
+
 // Refused with the tool's own line when the settings file cannot be opened:
 // the library would only say that it cannot.
 void RequireSettings();

@@ -52,6 +52,9 @@ Bytes ReadSignatureBitmap(const Bytes& file, const std::string& path) {
   const std::int64_t width = Field(file, 18, 4), height = Field(file, 22, 4);
   const std::int64_t bits = Field(file, 28, 2), compression = Field(file, 30, 4);
   const std::int64_t colours = Field(file, 46, 4);
+  // The depth first: a 24-bit file's other fields follow from it.
+  Expect(path, "bits per pixel", bits, bits == 1, "1");
+  Expect(path, "compression", compression, compression == 0, "0 (none)");
   Expect(path, "pixel data offset", offset, offset == kPixelOffset, "62");
   Expect(path, "info header size", info, info >= kInfoHeaderSize, "40 or more");
   // The palette lies right behind the info header and before the pixels.
@@ -61,8 +64,6 @@ Bytes ReadSignatureBitmap(const Bytes& file, const std::string& path) {
   Expect(path, "width", width, width == kWidth, "128");
   Expect(path, "height", height, height == kHeight || height == -kHeight,
          "64 (bottom row first) or -64 (top row first)");
-  Expect(path, "bits per pixel", bits, bits == 1, "1");
-  Expect(path, "compression", compression, compression == 0, "0 (none)");
   Expect(path, "colours used", colours, colours == 0 || colours == 2, "0 or 2 (two palette entries)");
   const int light0 = Brightness(file, 0), light1 = Brightness(file, 1);
   if (light0 == light1) Refuse(path, "its two palette entries are equally bright, so ink is not told from paper");

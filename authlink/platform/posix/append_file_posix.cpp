@@ -54,17 +54,38 @@ bool ExaminePath(const char* path, long long* size, std::uint64_t* identity) {
 
 }  // namespace
 
-bool AppendOpen(const char* path, AppendFile* file) {
+AppendOpened AppendOpenFile(const char* path, AppendFile* file) {
   const int fd = OpenOrCreateOwned(path, O_WRONLY | O_APPEND | O_NOFOLLOW);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    return errno == ENXIO || errno == EISDIR || errno == ELOOP ? AppendOpened::kNotRegular
+                                                               : AppendOpened::kFailed;
+  }
   struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  AppendOpened opened = AppendOpened::kOpened;
+  if (::fstat(fd, &info) != 0) {
+    opened = AppendOpened::kFailed;
+  } else if (!S_ISREG(info.st_mode)) {
+    opened = AppendOpened::kNotRegular;
+  } else if (info.st_uid != ::geteuid()) {
+    opened = AppendOpened::kNotOurs;
+  } else if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    opened = AppendOpened::kShared;
+  } else if (info.st_nlink > 1) {
+    opened = AppendOpened::kLinked;
+  }
+  if (opened != AppendOpened::kOpened) {
     ::close(fd);
-    return false;
+    return opened;
   }
   file->handle = fd;
   file->identity = IdentityOf(info);
-  return true;
+  return opened;
+}
+
+bool AppendPlaceIsFile(const char* path) {
+  struct stat info;
+  if (::lstat(path, &info) != 0) return errno == ENOENT;
+  return S_ISREG(info.st_mode);
 }
 
 bool AppendExamine(const char* path, const AppendFile& file, long long* size, bool* same) {
@@ -82,7 +103,9 @@ bool AppendWrite(const AppendFile& file, const void* bytes, int length) {
   return put == length;
 }
 
-bool AppendLock(const AppendFile& file) { return LockExclusive(Descriptor(file)); }
+bool AppendLock(const AppendFile& file, bool exclusive, int wait_ms) {
+  return LockWithin(Descriptor(file), exclusive ? LOCK_EX : LOCK_SH, wait_ms);
+}
 
 void AppendUnlock(const AppendFile& file) { ::flock(Descriptor(file), LOCK_UN); }
 

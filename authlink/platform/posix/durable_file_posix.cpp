@@ -1,5 +1,6 @@
 // Durable files with POSIX calls: O_CLOEXEC descriptors, fchmod to 0600,
-// fsync of the file and of its folder, flock for the lock file.
+// fsync of the file and of its folder, flock for the lock file and
+// open-file-description locks (Linux) for the claims on its bytes.
 #define _FILE_OFFSET_BITS 64
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "authlink/platform/durable_file.h"
 #include "authlink/platform/posix/open_file.h"
@@ -37,7 +39,40 @@ bool FolderOf(const char* path, char* folder) {
   return true;
 }
 
-bool SyncFolderOf(const char* path) {
+// What a failed open says: nothing there, something that is no regular
+// file, or another failure.
+FileOpen FailedOpen() {
+  if (errno == ENOENT) return FileOpen::kAbsent;
+  return errno == EINVAL || errno == ENXIO || errno == EISDIR ? FileOpen::kNotRegular
+                                                              : FileOpen::kFailed;
+}
+
+// The claims are open-file-description locks where there are any: exclusive
+// between two opens of one process too, and untouched by closing another
+// descriptor of the file (a plain fcntl lock would fall at that close).
+#if defined(F_OFD_SETLK)
+constexpr int kClaimCommand = F_OFD_SETLK;
+#else
+constexpr int kClaimCommand = F_SETLK;
+#endif
+
+bool SetClaim(int fd, std::uint32_t at, short type) {
+  struct flock range;
+  std::memset(&range, 0, sizeof range);
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>((1LL << 32) + at);
+  range.l_len = 1;
+  int result;
+  do {
+    result = ::fcntl(fd, kClaimCommand, &range);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+}  // namespace
+
+bool DurableSyncFolder(const char* path) {
   char folder[kFolderCapacity];
   if (!FolderOf(path, folder)) return false;
   const int fd = OpenRetrying(folder, O_RDONLY | O_DIRECTORY, 0);
@@ -47,8 +82,6 @@ bool SyncFolderOf(const char* path) {
   return synced;
 }
 
-}  // namespace
-
 FilePlace CheckFilePlace(const char* path) {
   char folder[kFolderCapacity];
   struct stat info;
@@ -56,13 +89,16 @@ FilePlace CheckFilePlace(const char* path) {
     return FilePlace::kFolderMissing;
   }
   if (::access(folder, W_OK | X_OK) != 0) return FilePlace::kFolderReadOnly;
-  if (::stat(path, &info) == 0 && S_ISDIR(info.st_mode)) return FilePlace::kIsFolder;
+  if (::stat(path, &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return FilePlace::kIsFolder;
+    if (!S_ISREG(info.st_mode)) return FilePlace::kNotRegular;
+  }
   return FilePlace::kUsable;
 }
 
 FileOpen DurableOpenToRead(const char* path, DurableFile* file) {
   const int fd = OpenRetrying(path, O_RDONLY, 0);
-  if (fd < 0) return errno == ENOENT ? FileOpen::kAbsent : FileOpen::kFailed;
+  if (fd < 0 || !KeepIfRegular(fd)) return FailedOpen();
   file->handle = fd;
   return FileOpen::kOpened;
 }
@@ -81,16 +117,36 @@ bool DurableCreate(const char* path, DurableFile* file) {
   return true;
 }
 
-bool DurableOpenLocked(const char* path, DurableFile* file) {
+FileOpen DurableOpenLockFile(const char* path, DurableFile* file) {
   // The lock file is its owner's alone, as the journal is.
   const int fd = OpenOrCreateOwned(path, O_RDWR | O_NOFOLLOW);
-  if (fd < 0) return false;
-  if (!LockExclusive(fd)) {
-    ::close(fd);
-    return false;
-  }
+  if (fd < 0 || !KeepIfRegular(fd)) return FailedOpen();
   file->handle = fd;
-  return true;
+  return FileOpen::kOpened;
+}
+
+FileOpen DurableOpenLocked(const char* path, DurableFile* file, int wait_ms) {
+  DurableFile opened{kNoDurableFile};
+  const FileOpen open = DurableOpenLockFile(path, &opened);
+  if (open != FileOpen::kOpened) return open;
+  if (!LockWithin(Descriptor(opened), LOCK_EX, wait_ms)) {
+    const bool busy = errno == EWOULDBLOCK;
+    const int error = errno;
+    DurableClose(&opened);
+    errno = error;
+    return busy ? FileOpen::kBusy : FileOpen::kFailed;
+  }
+  *file = opened;
+  return FileOpen::kOpened;
+}
+
+ByteClaim DurableClaimByte(DurableFile file, std::uint32_t at) {
+  if (SetClaim(Descriptor(file), at, F_WRLCK)) return ByteClaim::kTaken;
+  return errno == EAGAIN || errno == EACCES ? ByteClaim::kHeldElsewhere : ByteClaim::kFailed;
+}
+
+void DurableReleaseByte(DurableFile file, std::uint32_t at) {
+  SetClaim(Descriptor(file), at, F_UNLCK);
 }
 
 long long DurableSize(DurableFile file) {
@@ -129,19 +185,35 @@ void DurableClose(DurableFile* file) {
   file->handle = kNoDurableFile;
 }
 
-bool DurableReplace(const char* from, const char* to) {
-  return ::rename(from, to) == 0 && SyncFolderOf(to);
-}
+bool DurableRename(const char* from, const char* to) { return ::rename(from, to) == 0; }
 
 bool DurableRenameAside(const char* from, const char* to) {
   struct stat info;
   if (::lstat(to, &info) == 0 || errno != ENOENT) return false;
-  return ::rename(from, to) == 0 && SyncFolderOf(to);
+  return ::rename(from, to) == 0 && DurableSyncFolder(to);
 }
 
 bool DurableRemove(const char* path) { return ::unlink(path) == 0 || errno == ENOENT; }
 
-void LockDurableFiles() { pthread_mutex_lock(&g_durable_mutex); }
+void DurableFailureText(char* text, int size) {
+  const int error = errno;
+  std::snprintf(text, static_cast<std::size_t>(size), "%s", std::strerror(error));
+}
+
+bool LockDurableFiles(int wait_ms) {
+  struct timespec deadline;
+  ::clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_sec += wait_ms / 1000;
+  deadline.tv_nsec += static_cast<long>(wait_ms % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  return pthread_mutex_timedlock(&g_durable_mutex, &deadline) == 0;
+}
+
 void UnlockDurableFiles() { pthread_mutex_unlock(&g_durable_mutex); }
+
+long long DurableMilliseconds() { return MonotonicMilliseconds(); }
 
 }  // namespace authlink

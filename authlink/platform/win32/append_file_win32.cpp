@@ -14,6 +14,16 @@ namespace authlink {
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kLockRetryMs = 5;
+// The byte AppendLock takes, past any data (Windows locks are mandatory: a
+// shared lock on data would refuse the appenders' own writes) and clear of
+// AppendWrite's.
+OVERLAPPED RotationByte() {
+  OVERLAPPED at = {};
+  at.Offset = 0xFFFFFFFDu;
+  at.OffsetHigh = 0x7FFFFFFFu;
+  return at;
+}
 
 HANDLE Handle(const AppendFile& file) { return reinterpret_cast<HANDLE>(file.handle); }
 
@@ -29,22 +39,46 @@ bool IdentityOf(HANDLE handle, std::uint64_t* identity, long long* size) {
 
 }  // namespace
 
-bool AppendOpen(const char* path, AppendFile* file) {
+AppendOpened AppendOpenFile(const char* path, AppendFile* file) {
   const DWORD attributes = GetFileAttributesA(path);
   if (attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-    return false;
+      (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY |
+                     FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return AppendOpened::kNotRegular;
   }
   HANDLE handle = CreateFileA(path, FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return AppendOpened::kFailed;
+  BY_HANDLE_FILE_INFORMATION info;
+  AppendOpened opened = AppendOpened::kOpened;
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    opened = AppendOpened::kNotRegular;
+  } else if (!GetFileInformationByHandle(handle, &info)) {
+    opened = AppendOpened::kFailed;
+  } else if (info.nNumberOfLinks > 1) {
+    opened = AppendOpened::kLinked;
+  }
   long long size = 0;
-  if (!IdentityOf(handle, &file->identity, &size)) {
+  if (opened == AppendOpened::kOpened && !IdentityOf(handle, &file->identity, &size)) {
+    opened = AppendOpened::kFailed;
+  }
+  if (opened != AppendOpened::kOpened) {
     CloseHandle(handle);
-    return false;
+    return opened;
   }
   file->handle = reinterpret_cast<std::intptr_t>(handle);
-  return true;
+  return opened;
+}
+
+bool AppendPlaceIsFile(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  return (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY |
+                        FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
 bool AppendExamine(const char* path, const AppendFile& file, long long* size, bool* same) {
@@ -62,7 +96,7 @@ bool AppendExamine(const char* path, const AppendFile& file, long long* size, bo
 // A FILE_APPEND_DATA write is not kept whole against other handles
 // everywhere (Wine interleaves them), so every write takes an exclusive lock
 // on one byte far past any data: it serialises the writers of all processes
-// and stays clear of AppendLock's byte.
+// and stays clear of AppendLock's byte (RotationByte).
 bool AppendWrite(const AppendFile& file, const void* bytes, int length) {
   OVERLAPPED beyond = {};
   beyond.Offset = 0xFFFFFFFEu;
@@ -76,13 +110,19 @@ bool AppendWrite(const AppendFile& file, const void* bytes, int length) {
   return written;
 }
 
-bool AppendLock(const AppendFile& file) {
-  OVERLAPPED at = {};
-  return LockFileEx(Handle(file), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
+bool AppendLock(const AppendFile& file, bool exclusive, int wait_ms) {
+  const DWORD flags = (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait_ms);
+  for (;;) {
+    OVERLAPPED at = RotationByte();
+    if (LockFileEx(Handle(file), flags, 0, 1, 0, &at) != 0) return true;
+    if (GetLastError() != ERROR_LOCK_VIOLATION || GetTickCount64() > deadline) return false;
+    Sleep(kLockRetryMs);
+  }
 }
 
 void AppendUnlock(const AppendFile& file) {
-  OVERLAPPED at = {};
+  OVERLAPPED at = RotationByte();
   UnlockFileEx(Handle(file), 0, 1, 0, &at);
 }
 

@@ -47,6 +47,36 @@ bool IsAbsent(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+constexpr DWORD kLockRetryMs = 5;
+
+// Keeps the handle when it is a file on a disk (no pipe, console or device);
+// closes it otherwise.
+FileOpen KeepIfDisk(HANDLE handle, DurableFile* file) {
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return FileOpen::kNotRegular;
+  }
+  Keep(handle, file);
+  return FileOpen::kOpened;
+}
+
+FileOpen FailedOpen() {
+  const DWORD error = GetLastError();
+  if (IsAbsent(error)) return FileOpen::kAbsent;
+  return error == ERROR_DIRECTORY || error == ERROR_PIPE_BUSY ? FileOpen::kNotRegular
+                                                             : FileOpen::kFailed;
+}
+
+bool ClaimAt(HANDLE handle, std::uint32_t at, bool take) {
+  OVERLAPPED range = {};
+  range.Offset = at;
+  range.OffsetHigh = 1;
+  if (!take) return UnlockFileEx(handle, 0, 1, 0, &range) != 0;
+  return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                    &range) != 0;
+}
+
 }  // namespace
 
 FilePlace CheckFilePlace(const char* path) {
@@ -63,6 +93,9 @@ FilePlace CheckFilePlace(const char* path) {
   if (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return FilePlace::kIsFolder;
   }
+  if (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_DEVICE) != 0) {
+    return FilePlace::kNotRegular;
+  }
   return FilePlace::kUsable;
 }
 
@@ -70,11 +103,8 @@ FileOpen DurableOpenToRead(const char* path, DurableFile* file) {
   HANDLE handle =
       CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return IsAbsent(GetLastError()) ? FileOpen::kAbsent : FileOpen::kFailed;
-  }
-  Keep(handle, file);
-  return FileOpen::kOpened;
+  if (handle == INVALID_HANDLE_VALUE) return FailedOpen();
+  return KeepIfDisk(handle, file);
 }
 
 bool DurableCreate(const char* path, DurableFile* file) {
@@ -86,19 +116,42 @@ bool DurableCreate(const char* path, DurableFile* file) {
   return true;
 }
 
-bool DurableOpenLocked(const char* path, DurableFile* file) {
+FileOpen DurableOpenLockFile(const char* path, DurableFile* file) {
   HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  OVERLAPPED at = {};
-  if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
-    CloseHandle(handle);
-    return false;
-  }
-  Keep(handle, file);
-  return true;
+  if (handle == INVALID_HANDLE_VALUE) return FailedOpen();
+  return KeepIfDisk(handle, file);
 }
+
+FileOpen DurableOpenLocked(const char* path, DurableFile* file, int wait_ms) {
+  DurableFile opened{kNoDurableFile};
+  const FileOpen open = DurableOpenLockFile(path, &opened);
+  if (open != FileOpen::kOpened) return open;
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait_ms);
+  for (;;) {
+    OVERLAPPED at = {};
+    if (LockFileEx(Handle(opened), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                   &at)) {
+      *file = opened;
+      return FileOpen::kOpened;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_LOCK_VIOLATION || GetTickCount64() > deadline) {
+      DurableClose(&opened);
+      SetLastError(error);
+      return error == ERROR_LOCK_VIOLATION ? FileOpen::kBusy : FileOpen::kFailed;
+    }
+    Sleep(kLockRetryMs);
+  }
+}
+
+ByteClaim DurableClaimByte(DurableFile file, std::uint32_t at) {
+  if (ClaimAt(Handle(file), at, true)) return ByteClaim::kTaken;
+  return GetLastError() == ERROR_LOCK_VIOLATION ? ByteClaim::kHeldElsewhere : ByteClaim::kFailed;
+}
+
+void DurableReleaseByte(DurableFile file, std::uint32_t at) { ClaimAt(Handle(file), at, false); }
 
 long long DurableSize(DurableFile file) {
   LARGE_INTEGER size;
@@ -126,7 +179,7 @@ void DurableClose(DurableFile* file) {
   file->handle = kNoDurableFile;
 }
 
-bool DurableReplace(const char* from, const char* to) {
+bool DurableRename(const char* from, const char* to) {
   // A handle open on the old file (a stamp check, a virus scanner) makes the
   // replace fail for as long as it stays open: wait for it, a second at most.
   for (int attempt = 0;; ++attempt) {
@@ -146,7 +199,34 @@ bool DurableRenameAside(const char* from, const char* to) {
 
 bool DurableRemove(const char* path) { return DeleteFileA(path) != 0 || IsAbsent(GetLastError()); }
 
-void LockDurableFiles() { AcquireSRWLockExclusive(&g_durable_lock); }
+bool DurableSyncFolder(const char*) { return true; }
+
+void DurableFailureText(char* text, int size) {
+  const DWORD error = GetLastError();
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                error, 0, text, static_cast<DWORD>(size), nullptr);
+  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                        text[length - 1] == '.')) {
+    --length;
+  }
+  if (length == 0) {
+    std::snprintf(text, static_cast<std::size_t>(size), "error %lu",
+                  static_cast<unsigned long>(error));
+  } else {
+    text[length] = '\0';
+  }
+}
+
+bool LockDurableFiles(int wait_ms) {
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait_ms);
+  while (!TryAcquireSRWLockExclusive(&g_durable_lock)) {
+    if (GetTickCount64() > deadline) return false;
+    Sleep(1);
+  }
+  return true;
+}
+
+long long DurableMilliseconds() { return static_cast<long long>(GetTickCount64()); }
 void UnlockDurableFiles() { ReleaseSRWLockExclusive(&g_durable_lock); }
 
 }  // namespace authlink

@@ -1,0 +1,74 @@
+#include "authlink/journal/delivered_marks.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+
+namespace authlink {
+namespace {
+
+struct Mark {
+  bool used;
+  std::uint64_t journal;  // PathHash of the journal's path
+  long long stored_at;    // with the claim's sequence, names the entry
+  JournalClaim claim;
+};
+
+// At most every entry a journal can hold; one more is let go (it may then
+// be sent again), never kept past the table.
+struct Marks {
+  std::mutex lock;
+  Mark marks[kJournalCapacity];
+  bool reported;
+};
+Marks g_marks;
+
+std::uint64_t PathHash(const char* path) {
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char* at = path; *at != '\0'; ++at) {
+    hash = (hash ^ static_cast<unsigned char>(*at)) * 1099511628211ull;
+  }
+  return hash;
+}
+
+bool Free(const Mark& mark) { return !mark.used; }
+
+}  // namespace
+
+void SettleDelivered(ReversalJournal* journal, const JournalEntry& entry, JournalClaim* claim) {
+  if (RemoveReversal(journal, entry.sequence, &entry.stored_at)) return ReleaseClaim(claim);
+  if (claim->file.handle == kNoDurableFile) return;
+  std::lock_guard<std::mutex> hold(g_marks.lock);
+  for (Mark& mark : g_marks.marks) {
+    if (!Free(mark)) continue;
+    mark.used = true;
+    mark.journal = PathHash(journal->path);
+    mark.stored_at = entry.stored_at;
+    mark.claim = *claim;
+    *claim = kNoJournalClaim;
+    if (!g_marks.reported) {
+      g_marks.reported = true;
+      std::fprintf(stderr,
+                   "reversal journal \"%s\": a delivered reversal could not be removed; it is "
+                   "marked delivered in this process's memory and not sent again while it runs "
+                   "(later ones are not reported)\n",
+                   journal->path);
+    }
+    return;
+  }
+  ReleaseClaim(claim);
+}
+
+void RetryDeliveredMarks(ReversalJournal* journal) {
+  const std::uint64_t hash = PathHash(journal->path);
+  std::lock_guard<std::mutex> hold(g_marks.lock);
+  for (Mark& mark : g_marks.marks) {
+    if (Free(mark) || mark.journal != hash) continue;
+    // The first failure ends the retries: each may wait for the locks.
+    if (!RemoveReversal(journal, mark.claim.sequence, &mark.stored_at)) return;
+    ReleaseClaim(&mark.claim);
+    mark.used = false;
+  }
+}
+
+}  // namespace authlink
