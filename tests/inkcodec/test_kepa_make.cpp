@@ -130,6 +130,15 @@ TEST_F(KepaMake, RoundTripOfRandomStrokeTexts) {
     ASSERT_EQ(container.size() % 8, 0u) << "seed " << seed << " text " << strokes;
     ASSERT_GE(container.size(), 32u) << "seed " << seed << " text " << strokes;
     ASSERT_LE(container.size(), 3104u) << "seed " << seed << " text " << strokes;
+    // About one container in 65,536 starts with "BM": refused as a bitmap.
+    if (container[0] == 'B' && container[1] == 'M') {
+      Bytes bmp(inkcodec::kBitmapFileSize);
+      EXPECT_EQ(TORVA_SIGN_EXTRACT("83", container.data(), static_cast<int>(container.size()),
+                                   bmp.data()),
+                -1)
+          << "seed " << seed << " text " << strokes;
+      continue;
+    }
     ASSERT_EQ(Extract(container), ExpectedBitmap(strokes)) << "seed " << seed << " text " << strokes;
   }
 }
