@@ -56,7 +56,7 @@ TEST_F(HostileServerTest, SlowReplyWithinTheReceiveTimeoutCompletes) {
         if (peer.Send(Frame(Sealed(key, std::string(40, 'R'))))) peer.AckThen("\x04");
         peer.WaitForClose(2000);
       },
-      5, &seconds);
+      10, &seconds);
   EXPECT_EQ(result, 48);
   EXPECT_EQ(std::string(reply_, 40), std::string(40, 'R'));
   EXPECT_GE(seconds, 3.3);

@@ -65,9 +65,11 @@ TEST_F(JournalTest, ChildKilledAtRandomInstantsLosesNoReversal) {
       close(report[0]);
       CallUntilKilled(server_->port(), next_call, report[1]);
     }
+    const auto forked = std::chrono::steady_clock::now();
     close(report[1]);
-    // Killed at a random instant after its first call returned, so that every
-    // child has made progress however loaded the machine is.
+    // Killed after its first call returned, so that every child has made
+    // progress however loaded the machine is, at a random point within the
+    // time that call took: the next call's journaling, delivery or removal.
     int line[2];
     int last = next_call - 1;
     auto take = [&] {
@@ -76,12 +78,18 @@ TEST_F(JournalTest, ChildKilledAtRandomInstantsLosesNoReversal) {
         due_calls.insert(line[0]);
       }
     };
-    if (read(report[0], line, sizeof line) == sizeof line) take();
-    std::this_thread::sleep_for(
-        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 10000)(random)));
+    const bool returned = read(report[0], line, sizeof line) == sizeof line;
+    if (returned) {
+      take();
+      const auto call_time = std::chrono::steady_clock::now() - forked;
+      std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(
+          call_time * std::uniform_real_distribution<double>(0, 1)(random)));
+    }
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(returned) << "the child ended before its first call returned, kill "
+                          << kill_number;
     while (read(report[0], line, sizeof line) == sizeof line) take();
     close(report[0]);
     // The call under way when the child died may have reached the server.
