@@ -2,9 +2,10 @@
 # Wall time of each step of a run, for the short table it ends with (also
 # when a step fails: where the time went matters most then). Sourced:
 #   step NAME COMMAND...   runs COMMAND and keeps NAME with its seconds
-#   step_times TITLE       prints the table and the total, on exit as well
+#   step_times TITLE       prints the table and the total (from an EXIT trap)
 step_names=()
 step_seconds=()
+step_notes=()
 step_started=$EPOCHREALTIME
 
 step() {
@@ -12,6 +13,7 @@ step() {
   shift
   "$@" || status=$?
   step_names+=("$name")
+  step_notes+=("$([ "$status" -eq 0 ] || echo "  failed (exit status $status)")")
   step_seconds+=("$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')")
   return $status
 }
@@ -20,7 +22,7 @@ step_times() {
   local i
   echo "--- wall time of each step ($1)"
   for i in "${!step_names[@]}"; do
-    printf '  %-22s %8s s\n' "${step_names[$i]}" "${step_seconds[$i]}"
+    printf '  %-22s %8s s%s\n' "${step_names[$i]}" "${step_seconds[$i]}" "${step_notes[$i]}"
   done
   printf '  %-22s %8s s\n' total \
     "$(awk -v a="$step_started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')"
