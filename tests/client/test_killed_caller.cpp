@@ -34,10 +34,15 @@ std::string Block(int call) {
   return text;
 }
 
-// Calls from `first` on, each reporting its number and its reversal value on
-// `report` once it returned, until the process is killed.
+// What a report of a call that has begun carries instead of a reversal value.
+constexpr int kCallBegun = -1;
+
+// Calls from `first` on, each reporting its number on `report` as it begins
+// and, with its reversal value, once it returned, until the process is killed.
 [[noreturn]] void CallUntilKilled(int port, int first, int report) {
   for (int call = first;; ++call) {
+    const int begun[2] = {call, kCallBegun};
+    if (write(report, begun, sizeof begun) != sizeof begun) _exit(1);
     std::string message = DueRequest(Block(call)).substr(1);
     char reply[2049];
     RequestApproval("127.0.0.1", port, 2, message.data(), static_cast<int>(message.size()), reply,
@@ -65,7 +70,6 @@ TEST_F(JournalTest, ChildKilledAtRandomInstantsLosesNoReversal) {
       close(report[0]);
       CallUntilKilled(server_->port(), next_call, report[1]);
     }
-    const auto forked = std::chrono::steady_clock::now();
     close(report[1]);
     // Killed after its first call returned, so that every child has made
     // progress however loaded the machine is, at a random point within the
@@ -73,15 +77,21 @@ TEST_F(JournalTest, ChildKilledAtRandomInstantsLosesNoReversal) {
     int line[2];
     int last = next_call - 1;
     auto take = [&] {
+      if (line[1] == kCallBegun) return;
       last = line[0];
       if (line[1] == AUTHLINK_REVERSAL_PENDING || line[1] == AUTHLINK_REVERSAL_DELIVERED) {
         due_calls.insert(line[0]);
       }
     };
-    const bool returned = read(report[0], line, sizeof line) == sizeof line;
-    if (returned) {
+    auto began = std::chrono::steady_clock::now();
+    bool returned = false;
+    while (!returned && read(report[0], line, sizeof line) == sizeof line) {
+      if (line[1] == kCallBegun) began = std::chrono::steady_clock::now();
+      returned = line[1] != kCallBegun;
       take();
-      const auto call_time = std::chrono::steady_clock::now() - forked;
+    }
+    if (returned) {
+      const auto call_time = std::chrono::steady_clock::now() - began;
       std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(
           call_time * std::uniform_real_distribution<double>(0, 1)(random)));
     }

@@ -71,6 +71,11 @@ class HostileServerTest : public ApprovalTest {
   // descriptors are counted again.
   int RequestRaw(std::function<void(Peer&)> script, int timeout, double* seconds,
                  bool accept = true);
+  // How long a plain transaction with the reference server takes on this
+  // machine now: what the bound of a call that must end at once is counted
+  // from, so that a slow machine moves the bound with it. The server's
+  // script is the plain one afterwards, and it holds one record more.
+  double PlainCallSeconds();
 };
 
 }  // namespace authlink_test
