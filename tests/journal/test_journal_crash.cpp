@@ -3,9 +3,9 @@
 // one left the journal. The instants follow the child's own reports: a kill
 // falls after a random number of reported steps, at a random point within
 // the time the child's last step took, so that a slow machine moves the
-// kills with the child instead of before its first step. After every kill the journal must open without
-// being set aside and hold exactly the state before or after the change the
-// child was making.
+// kills with the child instead of before its first step. After every kill
+// the journal must open without being set aside and hold exactly the state
+// before or after the change the child was making.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
