@@ -160,13 +160,14 @@ start_sim() {
   "$prefix/bin/authlink-sim" --key server-key.pem --port 0 "$@" > sim.log 2>&1 &
   sim_pid=$!
   port=
-  for _ in $(seq 100); do
+  # Until it says its port or ends; the bound only stops a hung start.
+  for _ in $(seq 1200); do
     port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' sim.log)
     [ -n "$port" ] && break
     kill -0 "$sim_pid" 2>/dev/null || fail "authlink-sim did not start: $(cat sim.log)"
     sleep 0.1
   done
-  [ -n "$port" ] || fail "authlink-sim printed no port"
+  [ -n "$port" ] || fail "authlink-sim printed no port in 2 minutes"
 }
 stop_sim() { kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; sim_pid=; }
 # expect_failure EXPECTED_TEXT: both builds exit 1 and show the text in UTF-8.

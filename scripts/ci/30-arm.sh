@@ -32,9 +32,9 @@ scripts/ci/library-needs.sh "$build/libauthlink.so" "$build/libinkcodec.so"
 
 echo "--- test suite under qemu-arm"
 # The desk tools' own tests start them through the shell, which cannot run a
-# foreign binary without binfmt_misc; they run in the native suite. Under
-# emulation the clock-bound cases (connect races, 500 ms waits) may miss by a
-# hair when all cores are busy: a failing case gets two more tries, so only a
-# failure that repeats counts. A test that hangs is stopped after 5 minutes.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -E '^(InkcodecCli|InkcodecCliBitmaps|JournalTool)[.]' \
-  --repeat until-pass:3
+# foreign binary without binfmt_misc; they run in the native suite, as do
+# the cases labelled timing (long real-time bounds: their code is the same
+# here and emulation would only make them wait). A failure counts the first
+# time; a test that hangs is stopped after 5 minutes.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -LE '^timing$' \
+  -E '^(InkcodecCli|InkcodecCliBitmaps|JournalTool)[.]'

@@ -47,6 +47,7 @@ cmake --build "$build" -j "$(nproc)"
 echo "--- test suite under qemu-s390x"
 # Where the emulated OpenSSL finds its legacy provider (SEED, DES).
 export QEMU_SET_ENV=OPENSSL_MODULES=$libs/ossl-modules
-# As on ARM: a clock-bound case that misses under emulation gets two more
-# tries, and a test that hangs is stopped after 5 minutes.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:3
+# As on ARM: the cases labelled timing run in the native suite only, a
+# failure counts the first time, and a test that hangs is stopped after 5
+# minutes.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -LE '^timing$'

@@ -87,7 +87,8 @@ start_sim() {
   shift
   build/authlink-sim --key "$scratch/server-key.pem" --port 0 "$@" > "$log" 2>&1 &
   sim_pids+=($!)
-  for _ in $(seq 100); do
+  # Until it says its port or ends; the bound only stops a hung start.
+  for _ in $(seq 1200); do
     port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$log")
     [ -n "$port" ] && break
     kill -0 "${sim_pids[-1]}" 2>/dev/null || break

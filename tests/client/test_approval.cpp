@@ -8,7 +8,6 @@
 #include <cstring>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "authlink.h"
 #include "tests/support/approval_harness.h"
@@ -223,19 +222,19 @@ TEST_F(ApprovalTest, RefusedConnectWithRetryGivesUpAfterTwelveWaits) {
 TEST_F(ApprovalTest, RetryReachesAListenerThatAppearsLate) {
   authlink_sim::Server late(TestPrivateKeyPem());
   ASSERT_TRUE(late.Bind(0, nullptr));
-  std::thread opener([&] {
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    late.Listen(nullptr);
+  // It comes up once the retry's waits have let 2 s pass, however slowly the
+  // attempts themselves run.
+  bool listening = false;
+  PretendWaitClock clock(0, [&](std::uint32_t elapsed) {
+    if (elapsed >= 2000 && !listening) listening = late.Listen(nullptr);
   });
   char message[] = "0004TEST";
-  Clock::time_point start = Clock::now();
   int result = RequestApproval("127.0.0.1", late.port(), 2, message, 8, reply_, 5, 1);
-  double seconds = SecondsSince(start);
-  opener.join();
+  EXPECT_TRUE(listening);
   EXPECT_EQ(result, 16);
   EXPECT_EQ(ReplyText(), "0004TEST");
   // Which attempt reaches it: the connect loop's own tests.
-  EXPECT_GE(seconds, 2.0);
+  EXPECT_GE(clock.elapsed(), 2000u);
 }
 
 TEST_F(ApprovalTest, AddressesThatAreNotDottedDecimalFailAsConnectFailures) {

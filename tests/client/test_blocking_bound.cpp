@@ -1,7 +1,8 @@
 // The longest a request call can block, as the header states it: a server
 // that stalls each phase in turn, and the call checked against the bound of
 // the phases it ran (from above, with room for a loaded machine) and against
-// the stalled phase's own limit (from below, so that the stall did happen).
+// the stalled phase's own limit (from below, exactly, so that the stall did
+// happen).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -29,6 +30,7 @@ constexpr double kRetryConnect = 6;  // C with ConnectRetry on
 constexpr double kBlockingConnect = 21;
 constexpr double kEotWait = 3;
 constexpr double kLoadRoom = 3;  // seconds a loaded machine may add
+constexpr double kTickRoom = 0.05;  // the waits count whole ticks: 12 of them up to 1 ms short
 
 // The header's bound, for the phases a call runs.
 double Bound(bool reversal, int round_entries) {
@@ -155,7 +157,7 @@ TEST_P(BlockingBoundTest, StalledPhaseEndsWithinTheStatedBound) {
   const double seconds = SecondsSince(start);
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(LastOutcome().outcome, c.outcome);
-  EXPECT_GE(seconds, c.stalled_limit * 0.9);
+  EXPECT_GE(seconds, c.stalled_limit - kTickRoom);
   EXPECT_LE(seconds, Bound(c.reversal, c.round_entries) + kLoadRoom);
 }
 

@@ -56,7 +56,7 @@ TEST_F(HostileServerTest, SlowReplyWithinTheReceiveTimeoutCompletes) {
         if (peer.Send(Frame(Sealed(key, std::string(40, 'R'))))) peer.AckThen("\x04");
         peer.WaitForClose(2000);
       },
-      5, &seconds);
+      10, &seconds);
   EXPECT_EQ(result, 48);
   EXPECT_EQ(std::string(reply_, 40), std::string(40, 'R'));
   EXPECT_GE(seconds, 3.3);
@@ -153,6 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HostileServerTest, GarbageAfterEotIsIgnored) {
   for (bool same_send : {true, false}) {
+    const double plain_seconds = PlainCallSeconds();
     double seconds = 0;
     int result = RequestRaw(
         [same_send](Peer& peer) {
@@ -172,7 +173,8 @@ TEST_F(HostileServerTest, GarbageAfterEotIsIgnored) {
         3, &seconds);
     EXPECT_EQ(result, 48) << "same send: " << same_send;
     EXPECT_EQ(std::string(reply_, 40), std::string(40, 'R'));
-    EXPECT_LT(seconds, 2.9);  // short of the 3 s limit that reading on would sit out
+    // Short of the 3 s limit that reading on would sit out, beyond a plain call.
+    EXPECT_LT(seconds, plain_seconds + 2.7);
   }
 }
 

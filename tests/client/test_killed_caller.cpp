@@ -34,10 +34,15 @@ std::string Block(int call) {
   return text;
 }
 
-// Calls from `first` on, each reporting its number and its reversal value on
-// `report` once it returned, until the process is killed.
+// What a report of a call that has begun carries instead of a reversal value.
+constexpr int kCallBegun = -1;
+
+// Calls from `first` on, each reporting its number on `report` as it begins
+// and, with its reversal value, once it returned, until the process is killed.
 [[noreturn]] void CallUntilKilled(int port, int first, int report) {
   for (int call = first;; ++call) {
+    const int begun[2] = {call, kCallBegun};
+    if (write(report, begun, sizeof begun) != sizeof begun) _exit(1);
     std::string message = DueRequest(Block(call)).substr(1);
     char reply[2049];
     RequestApproval("127.0.0.1", port, 2, message.data(), static_cast<int>(message.size()), reply,
@@ -66,22 +71,35 @@ TEST_F(JournalTest, ChildKilledAtRandomInstantsLosesNoReversal) {
       CallUntilKilled(server_->port(), next_call, report[1]);
     }
     close(report[1]);
-    // Killed at a random instant after its first call returned, so that every
-    // child has made progress however loaded the machine is.
+    // Killed after its first call returned, so that every child has made
+    // progress however loaded the machine is, at a random point within the
+    // time that call took: the next call's journaling, delivery or removal.
     int line[2];
     int last = next_call - 1;
     auto take = [&] {
+      if (line[1] == kCallBegun) return;
       last = line[0];
       if (line[1] == AUTHLINK_REVERSAL_PENDING || line[1] == AUTHLINK_REVERSAL_DELIVERED) {
         due_calls.insert(line[0]);
       }
     };
-    if (read(report[0], line, sizeof line) == sizeof line) take();
-    std::this_thread::sleep_for(
-        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 10000)(random)));
+    auto began = std::chrono::steady_clock::now();
+    bool returned = false;
+    while (!returned && read(report[0], line, sizeof line) == sizeof line) {
+      if (line[1] == kCallBegun) began = std::chrono::steady_clock::now();
+      returned = line[1] != kCallBegun;
+      take();
+    }
+    if (returned) {
+      const auto call_time = std::chrono::steady_clock::now() - began;
+      std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(
+          call_time * std::uniform_real_distribution<double>(0, 1)(random)));
+    }
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(returned) << "the child ended before its first call returned, kill "
+                          << kill_number;
     while (read(report[0], line, sizeof line) == sizeof line) take();
     close(report[0]);
     // The call under way when the child died may have reached the server.

@@ -7,12 +7,11 @@
 #include <openssl/rsa.h>
 
 #include <arpa/inet.h>
-#include <chrono>
 #include <cstring>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 #include "authlink/crypto/rsa_public_key_reader.h"
@@ -127,7 +126,9 @@ TEST(PrepareKeyFrame, ResetPeerGivesTheSendErrorText) {
   setsockopt(peer, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
   close(peer);
   close(listener);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The reset has arrived once the socket shows it.
+  pollfd watch{static_cast<int>(socket), POLLIN, 0};
+  ASSERT_EQ(poll(&watch, 1, 60000), 1);
 
   ServerKey server_key{TestKey()};
   SessionKey key{};

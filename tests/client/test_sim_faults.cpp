@@ -1,6 +1,7 @@
 // The client against every fault mode of the reference server: each case
 // must end with its documented result within its time bound, and leave no
-// descriptor open.
+// descriptor open. The bounds count from a plain call's time on the same
+// machine, measured first.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -27,11 +28,12 @@ struct SimCase {
   int timeout;           // ReceiveTimeout
   int result;            // 48: completed
   const char* reply_utf8;  // text behind "LX" on failure; null: any receive failure
-  double bound_seconds;    // short of the limit that the case must not sit out
+  double bound_seconds;    // short of the limit that the case must not sit out,
+                           // counted from a plain call's time
 };
 
 // Short of the 3 s EOT wait, the shortest limit a needless wait would sit out.
-constexpr double kAtOnce = 2.9;
+constexpr double kAtOnce = 2.7;
 
 // Test listings show the case by its name.
 void PrintTo(const SimCase& c, std::ostream* os) { *os << c.name; }
@@ -40,6 +42,7 @@ class SimFaultTest : public HostileServerTest, public ::testing::WithParamInterf
 
 TEST_P(SimFaultTest, EndsWithItsDocumentedResultInTime) {
   const SimCase& c = GetParam();
+  const double plain_seconds = PlainCallSeconds();
   authlink_sim::Script script;
   script.reply = [](const std::string&) { return std::string(40, 'R'); };
   script.fault = c.fault;
@@ -54,7 +57,7 @@ TEST_P(SimFaultTest, EndsWithItsDocumentedResultInTime) {
   int result = Request(kNoReversalKind, kMessage, 0, false, c.timeout);
   const double seconds = SecondsSince(start);
   ::testing::internal::GetCapturedStderr();
-  EXPECT_LT(seconds, c.bound_seconds);
+  EXPECT_LT(seconds, plain_seconds + c.bound_seconds);
   const std::string text = ReplyText();
   if (c.fault == ReplyFault::kCloseAtAccept && result == -1) {
     EXPECT_EQ(text, "send error!!");  // the reset came before the request went out
@@ -70,7 +73,7 @@ TEST_P(SimFaultTest, EndsWithItsDocumentedResultInTime) {
           << text;
     }
   }
-  ASSERT_TRUE(server_->WaitForRecords(1, 10000));
+  ASSERT_TRUE(server_->WaitForRecords(2, 60000));
   EXPECT_EQ(OpenDescriptors(), before) << "descriptors left open";
 }
 

@@ -59,13 +59,18 @@ TEST_P(TraceLineTest, SaysWhatTheCallDidAndHowLongEachStepTook) {
   const auto started = std::chrono::system_clock::now();
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(Request(c.kind, c.message.substr(1), 0, false, c.timeout), c.result);
+  const auto returned = std::chrono::system_clock::now();
   ::testing::internal::GetCapturedStderr();
   const TraceFields line = OnlyLine();
   ASSERT_FALSE(line.empty());
 
-  const long long now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               started.time_since_epoch()).count();
-  EXPECT_NEAR(static_cast<double>(std::stoll(line.at("time_ms"))), now_ms, 1000.0);
+  // Stamped during the call, however long the machine made it take.
+  const auto ms = [](std::chrono::system_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+  };
+  const long long stamped = std::stoll(line.at("time_ms"));
+  EXPECT_GE(stamped, ms(started));
+  EXPECT_LE(stamped, ms(returned));
   EXPECT_EQ(line.at("event"), "\"request\"");
   EXPECT_EQ(line.at("server"), Server());
   EXPECT_EQ(line.at("kind"), std::to_string(c.kind));

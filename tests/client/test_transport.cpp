@@ -145,18 +145,21 @@ int SocketLimitMs(const Connected& connection) {
 TEST(ReceiveExact, WaitsOutAShorterSocketLimitUntilTheWholeLimit) {
   Connected connection(5);
   NetSetReceiveTimeout(connection.socket, 100);
-  const ReceiveLimit limit = {400, 100};
+  // The bytes come after at least two socket limits, well inside the whole one
+  // however late the sending thread runs.
+  const ReceiveLimit patient = {60000, 100};
   std::thread late([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     send(connection.peer, "ab", 2, 0);
   });
   unsigned char got[2] = {0, 0};
-  EXPECT_EQ(ReceiveExact(connection.socket, got, 2, connection.error_text, &limit), 1);
+  EXPECT_EQ(ReceiveExact(connection.socket, got, 2, connection.error_text, &patient), 1);
   late.join();
   EXPECT_EQ(std::string(reinterpret_cast<char*>(got), 2), "ab");
   EXPECT_STREQ(connection.error_text, "");
   EXPECT_EQ(SocketLimitMs(connection), 100);
 
+  const ReceiveLimit limit = {400, 100};
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ReceiveExact(connection.socket, got, 1, connection.error_text, &limit), -1);
   const auto waited = std::chrono::steady_clock::now() - start;

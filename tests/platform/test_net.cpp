@@ -8,8 +8,8 @@
 #include <csignal>
 #include <cstring>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 #include "authlink/platform/net.h"
@@ -98,7 +98,9 @@ TEST(NetSocket, SendToAResetPeerFailsWithoutSignal) {
   linger hard{1, 0};
   setsockopt(peer, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
   close(peer);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The reset has arrived once the socket shows it.
+  pollfd watch{static_cast<int>(socket), POLLIN, 0};
+  ASSERT_EQ(poll(&watch, 1, 60000), 1);
   char bytes[64] = {0};
   int codes[2];
   for (int& code : codes) {
@@ -146,7 +148,8 @@ TEST(NetSocket, NonBlockingConnectEndsInIsConnected) {
   if (NetConnect(socket, Loopback(), listener.port) != 0) {
     int code = NetLastError();
     EXPECT_TRUE(code == kNetErrorWouldBlock || code == kNetErrorAlready) << code;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pollfd watch{static_cast<int>(socket), POLLOUT, 0};
+    ASSERT_EQ(poll(&watch, 1, 60000), 1);  // the handshake is done
     if (NetConnect(socket, Loopback(), listener.port) != 0) {
       EXPECT_EQ(NetLastError(), kNetErrorIsConnected);
     }
@@ -166,7 +169,9 @@ TEST(NetSocket, BlockingConnectGivesUpAfterTwentyOneSeconds) {
     NetSetNonBlocking(filler, true);
     NetConnect(filler, Loopback(), listener.port);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The first filler's connection fills the queue; the others' stay unanswered.
+  pollfd first{static_cast<int>(fillers[0]), POLLOUT, 0};
+  ASSERT_EQ(poll(&first, 1, 60000), 1);
   NetSocket socket = NetOpenStreamSocket();
   Clock::time_point start = Clock::now();
   EXPECT_EQ(NetConnect(socket, Loopback(), listener.port), -1);

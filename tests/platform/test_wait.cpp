@@ -11,7 +11,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 #include "authlink/platform/net.h"
@@ -71,7 +70,9 @@ class WaitForConnectionTest : public ::testing::TestWithParam<ConnectCase> {
         filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         StartConnect(filler, port);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      // The first filler's connection fills the queue.
+      pollfd first{fillers_[0], POLLOUT, 0};
+      ASSERT_EQ(poll(&first, 1, 60000), 1);
     }
     if (situation == Situation::kRefused) {
       close(listener_);

@@ -4,6 +4,12 @@
 #ifndef TESTS_SUPPORT_JOURNAL_SETTINGS_H
 #define TESTS_SUPPORT_JOURNAL_SETTINGS_H
 
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -76,8 +82,33 @@ struct DueReversalServer {
   }
 };
 
-// How often the server answered each reversal it received.
+// Waits until the server has recorded every connection made so far: it
+// serves them one at a time and records each once it is closed, so a probe
+// connected now (a one-byte key frame no client sends) is recorded after all
+// of them, however slowly the last one ends. False after a minute without.
+inline bool EveryConnectionRecorded(const authlink_sim::Server& server) {
+  const std::string probe_frame = "000001P";
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(server.port());
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool sent = connect(probe, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+                    send(probe, probe_frame.data(), probe_frame.size(), MSG_NOSIGNAL) ==
+                        static_cast<ssize_t>(probe_frame.size());
+  close(probe);
+  if (!sent) return false;
+  for (;;) {
+    const std::vector<authlink_sim::Record> records = server.Records();
+    if (!records.empty() && records.back().key_frame == probe_frame) return true;
+    if (!server.WaitForRecords(records.size() + 1, 60000)) return false;
+  }
+}
+
+// How often the server answered each reversal it received, once it has
+// recorded every connection.
 inline std::map<std::string, int> AnsweredReversals(const authlink_sim::Server& server) {
+  EXPECT_TRUE(EveryConnectionRecorded(server));
   std::map<std::string, int> answered;
   for (const authlink_sim::Record& record : server.Records()) {
     if (record.reversal && record.reply_sent) ++answered[record.request];

@@ -170,4 +170,16 @@ int HostileServerTest::RequestRaw(std::function<void(Peer&)> script, int timeout
   return result;
 }
 
+double HostileServerTest::PlainCallSeconds() {
+  authlink_sim::Script plain;
+  plain.reply = [](const std::string&) { return std::string(40, 'R'); };
+  Script(plain);
+  const std::size_t records = server_->Records().size();
+  Clock::time_point start = Clock::now();
+  EXPECT_EQ(Request(kNoReversalKind, kMessage), 48) << "the plain call to measure by";
+  const double seconds = SecondsSince(start);
+  EXPECT_TRUE(server_->WaitForRecords(records + 1, 60000));
+  return seconds;
+}
+
 }  // namespace authlink_test

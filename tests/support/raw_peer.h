@@ -28,11 +28,12 @@ std::string Sealed(const std::string& key, const std::string& plaintext);
 std::string Frame(const std::string& body);
 
 // One connection of the raw peer, with the steps a script is made of. Every
-// read is bounded, so a script always ends.
+// read is bounded, so a script always ends; the client's bytes or its close
+// end a read long before a slow machine reaches the bound.
 class Peer {
  public:
   explicit Peer(int fd) : fd_(fd) {}
-  bool Read(std::size_t n, std::string* out, int timeout_ms = 5000);
+  bool Read(std::size_t n, std::string* out, int timeout_ms = 60000);
   // Key frame and request frame; the session key text comes back.
   bool Handshake(std::string* key);
   bool Send(const std::string& bytes);
@@ -70,6 +71,11 @@ class HostileServerTest : public ApprovalTest {
   // descriptors are counted again.
   int RequestRaw(std::function<void(Peer&)> script, int timeout, double* seconds,
                  bool accept = true);
+  // How long a plain transaction with the reference server takes on this
+  // machine now: what the bound of a call that must end at once is counted
+  // from, so that a slow machine moves the bound with it. The server's
+  // script is the plain one afterwards, and it holds one record more.
+  double PlainCallSeconds();
 };
 
 }  // namespace authlink_test

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,13 +111,18 @@ TEST_F(MessageWaitTest, WaitSleepsInsteadOfPolling) {
   EXPECT_LT(busy_ms, 40u);
 }
 
+// The waits go on until the poster has posted, however late it runs; the
+// wait under way then or the next one dispatches the message.
 TEST_F(MessageWaitTest, MessagePostedLateInTheWaitIsServed) {
   std::uint32_t start = TickCount();
-  std::thread poster([this] {
+  std::atomic<bool> posted{false};
+  std::thread poster([this, &posted] {
     Sleep(150);
     PostMessageW(window_, kProbeMessage, 0, 0);
+    posted = true;
   });
-  WaitServingMessages(2000);
+  while (!posted) WaitServingMessages(200);
+  WaitServingMessages(50);
   poster.join();
   ASSERT_EQ(seen_.probes, 1);  // only the wait dispatches
   EXPECT_GE(seen_.probe_ticks[0] - start, 100u);
@@ -175,7 +181,7 @@ TEST_F(MessageWaitTest, ConnectRetryServesWindowMessages) {
   EXPECT_GE(code, 10000) << error_text;  // a Winsock code
   EXPECT_EQ(seen_.probes, 1);
   ASSERT_GE(seen_.timer_ticks.size(), 10u);
-  EXPECT_LT(seen_.timer_ticks.front() - start, 3000u);
+  EXPECT_LT(seen_.timer_ticks.front() - start, took / 2);  // not only at the end
   EXPECT_GT(seen_.timer_ticks.back() - start, 5000u);
   EXPECT_TRUE(LibraryEnded());
 }
