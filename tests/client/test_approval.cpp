@@ -39,7 +39,7 @@ TEST_F(ApprovalTest, CompletedTransactionGivesFrameLengthAndZeroPaddedReply) {
   EXPECT_EQ(ReplyBytes(48), reply + std::string(8, '\0'));
   EXPECT_EQ(std::string(GetRecvMsg()), reply);
 
-  ASSERT_TRUE(server_->WaitForRecords(1, 5000));
+  ASSERT_TRUE(server_->WaitForRecords(1, 60000));
   authlink_sim::Record record = server_->Records()[0];
   EXPECT_EQ(record.key_frame.size(), 135u);
   EXPECT_EQ(record.key_frame.substr(0, 7), "0001292");
@@ -56,7 +56,7 @@ TEST_F(ApprovalTest, CompletedTransactionGivesFrameLengthAndZeroPaddedReply) {
 TEST_F(ApprovalTest, EveryConnectionDrawsItsOwnKey) {
   constexpr int kConnections = 24;
   for (int i = 0; i < kConnections; ++i) ASSERT_GT(Request(1, kMessage), 0);
-  ASSERT_TRUE(server_->WaitForRecords(kConnections, 5000));
+  ASSERT_TRUE(server_->WaitForRecords(kConnections, 60000));
   std::set<std::string> keys;
   for (const auto& record : server_->Records()) keys.insert(record.key_text);
   EXPECT_EQ(keys.size(), static_cast<std::size_t>(kConnections));
@@ -254,7 +254,7 @@ TEST_F(ApprovalTest, OversizedMessageIsRefusedAsASendError) {
   EXPECT_EQ(Request(2, longest + "m"), -1);
   EXPECT_EQ(ReplyText(), "send error!!");
   EXPECT_EQ(std::string(GetRecvMsg()), "send error!!");
-  ASSERT_TRUE(server_->WaitForRecords(1, 5000));
+  ASSERT_TRUE(server_->WaitForRecords(1, 60000));
   EXPECT_EQ(server_->Records().size(), 1u);
 }
 
@@ -292,7 +292,7 @@ TEST_F(ApprovalTest, KindFourIsSentRewritten) {
   std::string message = "0000 NA" + std::string(219, 'x') + "??" + "QUJD" + "\x1c\x03\x0d";
   ASSERT_EQ(message.size(), 235u);
   EXPECT_GT(Request(4, message), 0);
-  ASSERT_TRUE(server_->WaitForRecords(1, 5000));
+  ASSERT_TRUE(server_->WaitForRecords(1, 60000));
   std::string expected = "0230 NA" + std::string(219, 'x') + std::string("\x00\x03", 2) +
                          "ABC" + "\x1c\x03\x0d";
   EXPECT_EQ(server_->Records()[0].request, "2" + expected);

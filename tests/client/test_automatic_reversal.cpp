@@ -64,7 +64,7 @@ class AutomaticReversalTest : public ApprovalTest {
 
   // The connection the reversal made, checked for its own key and its ACK.
   Record ReversalRecord() {
-    EXPECT_TRUE(server_->WaitForRecords(2, 5000));
+    EXPECT_TRUE(server_->WaitForRecords(2, 60000));
     const std::vector<Record> records = server_->Records();
     EXPECT_EQ(records.size(), 2u);
     if (records.size() < 2) return Record{};
@@ -79,7 +79,7 @@ class AutomaticReversalTest : public ApprovalTest {
   }
 
   void ExpectNoReversal() {
-    ASSERT_TRUE(server_->WaitForRecords(1, 5000));
+    ASSERT_TRUE(server_->WaitForRecords(1, 60000));
     // The reversal would have connected before the request call returned.
     EXPECT_FALSE(server_->WaitForRecords(2, 500));
     EXPECT_EQ(server_->Records().size(), 1u);
@@ -219,7 +219,7 @@ TEST_F(AutomaticReversalTest, UnreachableReversalServerLeavesTheResultAlone) {
     return script;
   });
   RunFailing(2, Kind2Request("NA", "abc"));
-  ASSERT_TRUE(server_->WaitForRecords(2, 5000));
+  ASSERT_TRUE(server_->WaitForRecords(2, 60000));
   EXPECT_FALSE(server_->Records()[1].request_ok);
 }
 

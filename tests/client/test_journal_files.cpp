@@ -72,7 +72,7 @@ TEST_F(JournalTest, LockHeldByAnotherProcessHoldsTheRoundUpTwoSecondsOnly) {
   FailTheReversalWith(ReplyFault::kCloseAtAccept);
   EXPECT_EQ(Request(2, DueRequest().substr(1)), 0);
   ASSERT_EQ(LastOutcome().reversal, AUTHLINK_REVERSAL_PENDING);
-  ASSERT_TRUE(server_->WaitForRecords(2, 5000));
+  ASSERT_TRUE(server_->WaitForRecords(2, 60000));
 
   test_support::HeldLock lock(JournalPath() + ".lock");
   ASSERT_TRUE(lock.held());

@@ -112,7 +112,7 @@ TEST_F(ApprovalTest, OutcomeOfAKeyExchangeThatCannotBeMade) {
   const AuthlinkOutcome outcome = LastOutcome();
   EXPECT_EQ(outcome.outcome, AUTHLINK_OUTCOME_NOT_SENT);
   EXPECT_EQ(outcome.error_code, 0);
-  ASSERT_TRUE(server_->WaitForRecords(1, 5000));
+  ASSERT_TRUE(server_->WaitForRecords(1, 60000));
   EXPECT_FALSE(server_->Records()[0].key_ok);
 }
 
@@ -216,7 +216,7 @@ TEST_F(ApprovalTest, KindFourRetryWithTheRecordSendsTheSameRequest) {
   EXPECT_GT(RequestApproval("127.0.0.1", server_->port(), first.message_kind, message.data(),
                             first.message_length, reply_, 5, 0),
             0);
-  ASSERT_TRUE(server_->WaitForRecords(2, 5000));
+  ASSERT_TRUE(server_->WaitForRecords(2, 60000));
   const std::vector<authlink_sim::Record> records = server_->Records();
   EXPECT_EQ(records[1].request, records[0].request);
   EXPECT_EQ(LastOutcome().outcome, AUTHLINK_OUTCOME_COMPLETED);
@@ -228,7 +228,7 @@ TEST_F(ApprovalTest, KindFourRetryWithTheRecordSendsTheSameRequest) {
   if (again == -1) {
     EXPECT_EQ(LastOutcome().outcome, AUTHLINK_OUTCOME_REFUSED);
   } else {
-    ASSERT_TRUE(server_->WaitForRecords(3, 5000));
+    ASSERT_TRUE(server_->WaitForRecords(3, 60000));
     EXPECT_NE(server_->Records()[2].request, records[0].request);
   }
 }

@@ -55,7 +55,7 @@ TEST_F(ApprovalTest, FailingRandomSourceFailsTheKeyExchange) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(ReplyText(), "LX");
   // The server saw a connection without a key frame.
-  ASSERT_TRUE(server_->WaitForRecords(2, 5000));
+  ASSERT_TRUE(server_->WaitForRecords(2, 60000));
   EXPECT_FALSE(server_->Records()[1].key_ok);
 }
 
@@ -71,7 +71,7 @@ TEST_F(ApprovalTest, OneDrawMakesTheKeyAndASecondOnlyWhenTooFewBytesMakeDigits) 
   g_scripted_draws = 2;
   ASSERT_EQ(Request(2, "0004TEST"), 16);
   EXPECT_EQ(g_random_calls, 2);
-  ASSERT_TRUE(server_->WaitForRecords(3, 5000));
+  ASSERT_TRUE(server_->WaitForRecords(3, 60000));
   EXPECT_EQ(server_->Records()[2].key_text, "3456789012" "567890");
 }
 

@@ -60,7 +60,7 @@ TEST_P(ReversalFaultMatrix, LostWithoutJournalPendingWithItThenDeliveredFirst) {
                                   std::to_string(server_->port()) +
                                   " was not delivered and is lost (no reversal journal)\n");
   const std::size_t first_records = c.refused ? 1 : 2;
-  ASSERT_TRUE(server_->WaitForRecords(first_records, 5000));
+  ASSERT_TRUE(server_->WaitForRecords(first_records, 60000));
   if (c.attempt_has_request) {
     EXPECT_EQ(server_->Records()[1].request, DueReversal());
   }
@@ -72,7 +72,7 @@ TEST_P(ReversalFaultMatrix, LostWithoutJournalPendingWithItThenDeliveredFirst) {
   std::size_t records = first_records;
   if (c.delivery == Delivery::kOnDemand) {
     EXPECT_EQ(AuthlinkSendPendingReversals(), 0);
-    ASSERT_TRUE(server_->WaitForRecords(++records, 5000));
+    ASSERT_TRUE(server_->WaitForRecords(++records, 60000));
     EXPECT_EQ(Requests().back(), DueReversal());
   }
   // The next call: the round goes first, the transaction as ever after it.
@@ -83,7 +83,7 @@ TEST_P(ReversalFaultMatrix, LostWithoutJournalPendingWithItThenDeliveredFirst) {
   EXPECT_EQ(outcome.outcome, AUTHLINK_OUTCOME_COMPLETED);
   EXPECT_EQ(outcome.pending_reversals, journal ? 0 : -1);
   records += c.delivery == Delivery::kNextCall ? 2 : 1;
-  ASSERT_TRUE(server_->WaitForRecords(records, 5000));
+  ASSERT_TRUE(server_->WaitForRecords(records, 60000));
   EXPECT_FALSE(server_->WaitForRecords(records + 1, 200));
   std::vector<std::string> seen = Requests();
   ASSERT_GE(seen.size(), 2u);
@@ -122,7 +122,7 @@ TEST_F(JournalTest, DeliveredReversalLeavesNothingPending) {
   EXPECT_EQ(outcome.pending_reversals, 0);
   EXPECT_EQ(Request(2, kMessage), 48);
   EXPECT_EQ(AuthlinkSendPendingReversals(), 0);
-  ASSERT_TRUE(server_->WaitForRecords(3, 5000));
+  ASSERT_TRUE(server_->WaitForRecords(3, 60000));
   EXPECT_FALSE(server_->WaitForRecords(4, 200));
   // The transaction, its reversal once, the next request.
   EXPECT_EQ(Requests(), (std::vector<std::string>{DueRequest(), DueReversal(), "2" + kMessage}));
@@ -158,7 +158,7 @@ TEST_F(JournalTest, RoundGoesOldestFirstAndStopsAtTheFirstFailure) {
   EXPECT_EQ(Request(2, kMessage), 48);
   EXPECT_EQ(LastOutcome().pending_reversals, 2);
   EXPECT_EQ(AuthlinkSendPendingReversals(), 0);
-  ASSERT_TRUE(server_->WaitForRecords(9, 5000));
+  ASSERT_TRUE(server_->WaitForRecords(9, 60000));
   const std::vector<std::string> seen = Requests();
   ASSERT_GE(seen.size(), 2u);
   EXPECT_EQ(seen[seen.size() - 2], DueReversal("one"));

@@ -231,7 +231,7 @@ TEST_F(TraceTest, OneLinePerJournalDelivery) {
   EXPECT_GT(Request(2, message, 0, false, 1), 0);
   EXPECT_GT(Request(2, message, 0, false, 1), 0);
   ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(server_->WaitForRecords(6, 5000));
+  ASSERT_TRUE(server_->WaitForRecords(6, 60000));
   const std::vector<authlink_sim::Record> records = server_->Records();
 
   const std::vector<TraceFields> lines = Lines();

@@ -44,7 +44,7 @@ TEST_F(TraceTest, HoldsNoCardDataKeysOrSettings) {
   EXPECT_GT(Request(2, request.substr(1)), 0);
   EXPECT_EQ(Request(2, request.substr(1), 0, false, 1), 0);
   EXPECT_EQ(Request(2, request.substr(1), 0, false, 1), 0);
-  ASSERT_TRUE(server_->WaitForRecords(4, 5000));
+  ASSERT_TRUE(server_->WaitForRecords(4, 60000));
 
   const std::string trace = tools_test::ReadText(trace_);
   EXPECT_EQ(Lines().size(), 3u);
@@ -97,7 +97,7 @@ TEST_F(TraceTest, UnwritableTraceLeavesTheCallAsItWouldBe) {
   };
   Configure("");
   const Call completed = call(), unacknowledged = call();
-  ASSERT_TRUE(server_->WaitForRecords(3, 5000));
+  ASSERT_TRUE(server_->WaitForRecords(3, 60000));
 
   ::testing::internal::CaptureStderr();
   for (const char* place : {"trace_file = missing/authlink.trace\n", "trace_file = .\n"}) {

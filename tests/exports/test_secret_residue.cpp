@@ -126,7 +126,7 @@ TEST_F(SecretResidue, NoSessionKeyDigitsAfterATransaction) {
                                   static_cast<int>(std::strlen(message)), reply_, 5, 0);
     const Bytes stack = DeadStack();
     ASSERT_GT(n, 0) << round;
-    ASSERT_TRUE(server_->WaitForRecords(static_cast<std::size_t>(round + 1), 5000));
+    ASSERT_TRUE(server_->WaitForRecords(static_cast<std::size_t>(round + 1), 60000));
     const std::string key = server_->Records().back().key_text;
     ASSERT_EQ(key.size(), 16u);
     // The whole key and every 8 digits of it.

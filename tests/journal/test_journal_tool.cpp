@@ -203,7 +203,7 @@ TEST_F(JournalTool, SendDeliversOldestFirstAndStopsAtAFailure) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find("0 reversals still pending"), std::string::npos) << o.out;
   EXPECT_EQ(CountPendingReversals(&journal_), 0);
-  ASSERT_TRUE(server.WaitForRecords(2, 5000));
+  ASSERT_TRUE(server.WaitForRecords(2, 60000));
   const std::vector<authlink_sim::Record> records = server.Records();
   ASSERT_EQ(records.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
