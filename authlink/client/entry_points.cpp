@@ -4,12 +4,12 @@
 #include "authlink.h"
 
 #include <cstring>
-#include <mutex>
 
 #include "authlink/client/kind4_rewrite.h"
 #include "authlink/client/trace_log.h"
 #include "authlink/client/transaction.h"
 #include "authlink/protocol/control_bytes.h"
+#include "shared/bounded_lock.h"
 
 namespace authlink {
 namespace {
@@ -21,7 +21,7 @@ constexpr int kMessageKind4 = 4;
 // lock only keeps each write whole.
 unsigned char g_last_reply[kMessageBufferSize];
 AuthlinkOutcome g_last_outcome = {AUTHLINK_OUTCOME_NONE, 0, 0, 0, AUTHLINK_REVERSAL_NONE, -1};
-std::mutex g_last_lock;
+shared::BoundedLock g_last_lock;
 
 int RefuseRequest(unsigned char* reply_buffer, AuthlinkOutcome* outcome) {
   std::memcpy(reply_buffer, kSendErrorText, sizeof kSendErrorText - 1);
@@ -30,8 +30,8 @@ int RefuseRequest(unsigned char* reply_buffer, AuthlinkOutcome* outcome) {
 }
 
 void KeepOutcome(const AuthlinkOutcome& outcome) {
-  std::lock_guard<std::mutex> hold(g_last_lock);
-  g_last_outcome = outcome;
+  const shared::LockHold hold(&g_last_lock);
+  if (hold.held()) g_last_outcome = outcome;
 }
 
 int Request(bool clear_last_reply, const char* server_address, int server_port,
@@ -66,8 +66,8 @@ int Request(bool clear_last_reply, const char* server_address, int server_port,
     }
   }
   if (clear_last_reply) {
-    std::lock_guard<std::mutex> hold(g_last_lock);
-    std::memset(g_last_reply, 0, sizeof g_last_reply);
+    const shared::LockHold hold(&g_last_lock);
+    if (hold.held()) std::memset(g_last_reply, 0, sizeof g_last_reply);
   }
   std::memset(reply_buffer, 0, kReplyClearSize);
 
@@ -80,9 +80,11 @@ int Request(bool clear_last_reply, const char* server_address, int server_port,
   std::size_t copy = result > 0 ? static_cast<std::size_t>(result)
                                 : strnlen(reply_text, kMessageBufferSize - 1);
   {
-    std::lock_guard<std::mutex> hold(g_last_lock);
-    std::memcpy(g_last_reply, reply_buffer, copy);
-    g_last_outcome = outcome;
+    const shared::LockHold hold(&g_last_lock);
+    if (hold.held()) {
+      std::memcpy(g_last_reply, reply_buffer, copy);
+      g_last_outcome = outcome;
+    }
   }
   TraceRequestCall(&trace, outcome, result);
   return result;
@@ -114,7 +116,8 @@ AUTHLINK_API const char* GetRecvMsg(void) {
 
 AUTHLINK_API int AuthlinkGetOutcome(AuthlinkOutcome* out, int size) {
   if (out == nullptr || size < static_cast<int>(sizeof(AuthlinkOutcome))) return -1;
-  std::lock_guard<std::mutex> hold(authlink::g_last_lock);
+  const shared::LockHold hold(&authlink::g_last_lock);
+  if (!hold.held()) return -1;
   *out = authlink::g_last_outcome;
   return 0;
 }

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "authlink/client/client_settings.h"
 #include "authlink/client/trace_log.h"
 #include "authlink/platform/file_stamp.h"
+#include "shared/bounded_lock.h"
 
 namespace authlink {
 namespace {
@@ -24,7 +24,7 @@ struct KeyCache {
   JournalSettings journal;
 };
 KeyCache g_key_cache;
-std::mutex g_key_cache_lock;
+shared::BoundedLock g_key_cache_lock;
 
 // True when the file still has the stamp it had when it was loaded.
 bool Unchanged(const char* path, const FileStamp& loaded) {
@@ -77,8 +77,8 @@ bool LoadServerKey(ServerKey* key, JournalSettings* journal) {
     return false;
   }
   {
-    std::lock_guard<std::mutex> hold(g_key_cache_lock);
-    if (CacheHolds(path)) {
+    const shared::LockHold hold(&g_key_cache_lock);
+    if (hold.held() && CacheHolds(path)) {
       *key = g_key_cache.key;
       if (journal != nullptr) *journal = g_key_cache.journal;
       return true;
@@ -96,8 +96,8 @@ bool LoadServerKey(ServerKey* key, JournalSettings* journal) {
   // The trace changes only with the settings, so a cached key needs no call.
   UseTraceSettings(settings.trace);
   if (stamped) {
-    std::lock_guard<std::mutex> hold(g_key_cache_lock);
-    Remember(path, settings_stamp, settings, *key);
+    const shared::LockHold hold(&g_key_cache_lock);
+    if (hold.held()) Remember(path, settings_stamp, settings, *key);
   }
   if (journal != nullptr) *journal = settings.journal;
   if (settings.journal.configured) CloseReversalJournal(&settings.journal.journal);
