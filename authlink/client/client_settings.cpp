@@ -7,6 +7,7 @@
 #include "authlink/platform/paths.h"
 #include "shared/character_class.h"
 #include "shared/hex_text.h"
+#include "shared/input_file.h"
 #include "shared/secure_wipe.h"
 
 namespace authlink {
@@ -121,19 +122,32 @@ bool SettingsRelativePath(const char* settings_path, const char* file, char* pat
 
 namespace {
 
-bool ReadKeyFile(const char* path, RsaPublicKey* key, const char** problem) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) {
+// The system's reason for a failed read, as the problem's text.
+struct ReadProblem {
+  char text[shared::kSettingsProblemCapacity];
+};
+
+bool ReadKeyFile(const char* path, RsaPublicKey* key, const char** problem,
+                 ReadProblem* read_problem) {
+  shared::InputFile file;
+  if (!shared::OpenInput(path, &file)) {
     *problem = "cannot be opened";
     return false;
   }
   static_assert(kPublicKeyPemCapacity > 1, "room for a terminator");
   char text[kPublicKeyPemCapacity];
-  std::size_t length = std::fread(text, 1, sizeof text, file);
-  bool read_error = std::ferror(file) != 0;
-  std::fclose(file);
-  if (read_error) {
-    *problem = "read error";
+  std::size_t length = 0;
+  long got = 0;
+  while (length < sizeof text &&
+         (got = shared::ReadInput(&file, text + length, sizeof text - length)) > 0) {
+    length += static_cast<std::size_t>(got);
+  }
+  shared::CloseInput(&file);
+  if (got < 0) {
+    char reason[sizeof read_problem->text - 16];
+    shared::DescribeInputFailure(file.reason, reason, sizeof reason);
+    std::snprintf(read_problem->text, sizeof read_problem->text, "read error: %s", reason);
+    *problem = read_problem->text;
     return false;
   }
   if (length == sizeof text) {
@@ -152,9 +166,10 @@ void TakeServerKey(const char* path, SettingsLines* lines, shared::SettingsError
                                kNameModulus);
   } else if (lines->file_line != 0) {
     const char* problem = nullptr;
+    ReadProblem read_problem;
     if (!SettingsRelativePath(path, lines->file, settings->key_path, sizeof settings->key_path)) {
       shared::SetSettingsProblem(error, lines->file_line, "%s: path too long", kNameFile);
-    } else if (!ReadKeyFile(settings->key_path, &settings->server_key, &problem)) {
+    } else if (!ReadKeyFile(settings->key_path, &settings->server_key, &problem, &read_problem)) {
       shared::SetSettingsProblem(error, lines->file_line, "%s \"%s\": %s", kNameFile,
                                  lines->file, problem);
     }
