@@ -5,6 +5,7 @@
 
 #include "authlink/crypto/rsa_public_key_reader.h"
 #include "authlink/platform/paths.h"
+#include "shared/bounded_lock.h"
 #include "shared/character_class.h"
 #include "shared/hex_text.h"
 #include "shared/input_file.h"
@@ -127,6 +128,18 @@ struct ReadProblem {
   char text[shared::kSettingsProblemCapacity];
 };
 
+// The key file's text: one buffer of the module, taken under its lock, so
+// that a first call's stack need not hold 8 KB for it. The key is public;
+// the text is wiped all the same once parsed.
+struct KeyFileText {
+  shared::BoundedLock lock;
+  char text[kPublicKeyPemCapacity];
+};
+KeyFileText g_key_file_text;
+
+bool ParseKeyText(shared::InputFile* file, char* text, std::size_t capacity, RsaPublicKey* key,
+                  const char** problem, ReadProblem* read_problem);
+
 bool ReadKeyFile(const char* path, RsaPublicKey* key, const char** problem,
                  ReadProblem* read_problem) {
   shared::InputFile file;
@@ -134,23 +147,38 @@ bool ReadKeyFile(const char* path, RsaPublicKey* key, const char** problem,
     *problem = "cannot be opened";
     return false;
   }
-  static_assert(kPublicKeyPemCapacity > 1, "room for a terminator");
-  char text[kPublicKeyPemCapacity];
-  std::size_t length = 0;
-  long got = 0;
-  while (length < sizeof text &&
-         (got = shared::ReadInput(&file, text + length, sizeof text - length)) > 0) {
-    length += static_cast<std::size_t>(got);
+  bool ok = false;
+  {
+    const shared::LockHold hold(&g_key_file_text.lock);
+    if (hold.held()) {
+      ok = ParseKeyText(&file, g_key_file_text.text, sizeof g_key_file_text.text, key, problem,
+                        read_problem);
+      shared::SecureWipe(g_key_file_text.text, sizeof g_key_file_text.text);
+    } else {
+      *problem = "cannot be read now (another call is reading a key file)";
+    }
   }
   shared::CloseInput(&file);
+  return ok;
+}
+
+bool ParseKeyText(shared::InputFile* file, char* text, std::size_t capacity, RsaPublicKey* key,
+                  const char** problem, ReadProblem* read_problem) {
+  static_assert(kPublicKeyPemCapacity > 1, "room for a terminator");
+  std::size_t length = 0;
+  long got = 0;
+  while (length < capacity &&
+         (got = shared::ReadInput(file, text + length, capacity - length)) > 0) {
+    length += static_cast<std::size_t>(got);
+  }
   if (got < 0) {
     char reason[sizeof read_problem->text - 16];
-    shared::DescribeInputFailure(file.reason, reason, sizeof reason);
+    shared::DescribeInputFailure(file->reason, reason, sizeof reason);
     std::snprintf(read_problem->text, sizeof read_problem->text, "read error: %s", reason);
     *problem = read_problem->text;
     return false;
   }
-  if (length == sizeof text) {
+  if (length == capacity) {
     *problem = "is too large for a public key";
     return false;
   }

@@ -106,6 +106,22 @@ int EncryptUnderServerKey(const RsaPreparedKey* server_key, const unsigned char*
                        output_length, &random);
 }
 
+namespace {
+
+// A key record made by hand, without its prepared form: prepared here, in a
+// frame of its own that the usual path never has on its stack.
+__attribute__((noinline)) bool EncryptUnprepared(const RsaPublicKey& public_key,
+                                                 const SessionKey* key, unsigned char* output,
+                                                 int* output_length, RandomState* random) {
+  RsaPreparedKey local;
+  RsaPrepareKey(&local, &public_key);
+  return EncryptChunks(&local, reinterpret_cast<const unsigned char*>(key->text),
+                       kSessionKeyDigits, static_cast<int>(public_key.bits), output,
+                       kMaxSentFrameBody - 1, output_length, random) == 1;
+}
+
+}  // namespace
+
 bool PrepareKeyFrame(const ServerKey& server_key, SessionKey* key, Frame* frame) {
   // One call to the secure source for the digits and the seed alike.
   KeyDraw draw;
@@ -120,18 +136,13 @@ bool PrepareKeyFrame(const ServerKey& server_key, SessionKey* key, Frame* frame)
   unsigned char* body = FrameBody(frame);
   body[0] = kKeyFrameMark;
   int ciphertext_length = 0;
-  RsaPreparedKey local;
-  const RsaPreparedKey* prepared = &server_key.prepared;
-  if (std::memcmp(&prepared->key, &public_key, sizeof public_key) != 0) {
-    RsaPrepareKey(&local, &public_key);
-    prepared = &local;
-  }
-  if (EncryptChunks(prepared, reinterpret_cast<const unsigned char*>(key->text),
-                    kSessionKeyDigits, static_cast<int>(public_key.bits), body + 1,
-                    kMaxSentFrameBody - 1, &ciphertext_length, &random) != 1) {
-    return false;
-  }
-  return SetFrameLength(frame, ciphertext_length + 1);
+  const bool encrypted =
+      std::memcmp(&server_key.prepared.key, &public_key, sizeof public_key) == 0
+          ? EncryptChunks(&server_key.prepared, reinterpret_cast<const unsigned char*>(key->text),
+                          kSessionKeyDigits, static_cast<int>(public_key.bits), body + 1,
+                          kMaxSentFrameBody - 1, &ciphertext_length, &random) == 1
+          : EncryptUnprepared(public_key, key, body + 1, &ciphertext_length, &random);
+  return encrypted && SetFrameLength(frame, ciphertext_length + 1);
 }
 
 }  // namespace authlink
