@@ -35,9 +35,10 @@ class CallStack : public JournalTest {
     test_support::Backdate(folder_->path() + "/server.pem", 60);
   }
 
-  // The stack one call used on a thread of `bound` bytes, with its result.
-  std::size_t Used(std::size_t bound, const std::string& message, bool second_form = false,
-                   int* result = nullptr) {
+  // Runs one call (named by `what` in the line it prints) on a thread of
+  // `bound` bytes; the stack it used must fit. Returns the call's result.
+  int Within(const char* what, std::size_t bound, const std::string& message,
+             bool second_form = false) {
     std::vector<char> bytes(message.begin(), message.end());
     const int length = static_cast<int>(bytes.size());
     const int port = server_->port();
@@ -48,50 +49,43 @@ class CallStack : public JournalTest {
                         : RequestApproval("127.0.0.1", port, 2, bytes.data(), length, reply_,
                                           5, 0);
     });
-    if (result != nullptr) *result = got;
-    std::printf("stack used: %zu of %zu bytes\n", used, bound);
-    return used;
+    std::printf("stack used: %zu of %zu bytes: %s\n", used, bound, what);
+    EXPECT_GT(used, 0u) << what;
+    EXPECT_LE(used, bound) << what;
+    return got;
   }
 };
 
 TEST_F(CallStack, FirstCallThenWarmCallsOfEitherForm) {
-  int result = 0;
-  EXPECT_LE(Used(kFirstCallBound, kMessage, false, &result), kFirstCallBound);
-  EXPECT_EQ(result, 48);
-  EXPECT_LE(Used(kWarmJournalBound, kMessage, false, &result), kWarmJournalBound);
-  EXPECT_EQ(result, 48);
-  EXPECT_LE(Used(kWarmJournalBound, kMessage, true, &result), kWarmJournalBound);
-  EXPECT_EQ(result, 48);
+  EXPECT_EQ(Within("RequestApproval, first call, journal", kFirstCallBound, kMessage), 48);
+  EXPECT_EQ(Within("RequestApproval, warm, journal", kWarmJournalBound, kMessage), 48);
+  EXPECT_EQ(Within("RequestApproval2, warm, journal", kWarmJournalBound, kMessage, true), 48);
 }
 
 TEST_F(CallStack, WarmCallsWithoutAJournal) {
-  conf_ = folder_->Write("authlink.conf", "server_public_key = server.pem\ntrace_file = calls.trace\n");
+  conf_ = folder_->Write("authlink.conf",
+                         "server_public_key = server.pem\ntrace_file = calls.trace\n");
   test_support::Backdate(conf_, 60);
-  int result = 0;
-  EXPECT_LE(Used(kFirstCallBound, kMessage, false, &result), kFirstCallBound);
-  EXPECT_LE(Used(kWarmCallBound, kMessage, false, &result), kWarmCallBound);
-  EXPECT_EQ(result, 48);
-  EXPECT_LE(Used(kWarmCallBound, kMessage, true, &result), kWarmCallBound);
-  EXPECT_EQ(result, 48);
+  EXPECT_EQ(Within("RequestApproval, first call", kFirstCallBound, kMessage), 48);
+  EXPECT_EQ(Within("RequestApproval, warm", kWarmCallBound, kMessage), 48);
+  EXPECT_EQ(Within("RequestApproval2, warm", kWarmCallBound, kMessage, true), 48);
 }
 
 TEST_F(CallStack, FirstCallOfTheSecondForm) {
-  int result = 0;
-  EXPECT_LE(Used(kFirstCallBound, kMessage, true, &result), kFirstCallBound);
-  EXPECT_EQ(result, 48);
+  EXPECT_EQ(Within("RequestApproval2, first call, journal", kFirstCallBound, kMessage, true), 48);
 }
 
 TEST_F(CallStack, DueReversalDelivered) {
   FailTheReversalWith(ReplyFault::kNone);
-  EXPECT_LE(Used(kWorstPathBound, DueRequest().substr(1)), kWorstPathBound);
+  Within("RequestApproval, due reversal delivered", kWorstPathBound, DueRequest().substr(1));
   EXPECT_EQ(LastOutcome().reversal, AUTHLINK_REVERSAL_DELIVERED);
 }
 
 TEST_F(CallStack, DueReversalKeptThenAJournalRound) {
   FailTheReversalWith(ReplyFault::kResetAfterRequest);
-  EXPECT_LE(Used(kWorstPathBound, DueRequest().substr(1)), kWorstPathBound);
+  Within("RequestApproval, due reversal kept", kWorstPathBound, DueRequest().substr(1));
   EXPECT_EQ(LastOutcome().reversal, AUTHLINK_REVERSAL_PENDING);
-  EXPECT_LE(Used(kWorstPathBound, kMessage), kWorstPathBound);
+  EXPECT_EQ(Within("RequestApproval, journal round", kWorstPathBound, kMessage), 48);
   EXPECT_EQ(LastOutcome().pending_reversals, 0);
   EXPECT_EQ(ReplyText(), kMessage);
 }
