@@ -233,7 +233,10 @@ TEST_F(SettingsFileTest, MissingFileAndFolder) {
   // A folder opens on some systems but cannot be read: the system says why.
   EXPECT_FALSE(shared::ReadSettingsFile(dir_.c_str(), &Collect, &seen, &error_));
   EXPECT_TRUE(seen.entries.empty());
-  EXPECT_EQ(Message(), "settings file \"" + dir_ + "\", line 1: read error: " + std::strerror(EISDIR));
+#if !defined(_WIN32)
+  EXPECT_EQ(Message(),
+            "settings file \"" + dir_ + "\", line 1: read error: " + std::strerror(EISDIR));
+#endif
 }
 
 TEST(SettingsPath, EnvironmentOrDefault) {
