@@ -175,7 +175,8 @@ bool ParseRsaPublicKeyPem(char* text, std::size_t length, RsaPublicKey* key,
     // it has read, and the END line's first dash ends the text.
     body[body_length] = '\0';
     unsigned char* der = reinterpret_cast<unsigned char*>(body);
-    const std::size_t room = body_length < kPublicKeyDerCapacity ? body_length : kPublicKeyDerCapacity;
+    const std::size_t room =
+        body_length < kPublicKeyDerCapacity ? body_length : kPublicKeyDerCapacity;
     int der_length = shared::DecodeBase64Text(body, der, static_cast<int>(room));
     if (der_length <= 0) {
       *problem = "PEM block is not valid base64";

@@ -61,7 +61,8 @@ Cost Call(RequestFunction request, int port) {
 }
 
 // The library is loaded by dlopen, so the harness's calls are not used.
-std::string WriteFile(const std::string& folder, const std::string& name, const std::string& bytes) {
+std::string WriteFile(const std::string& folder, const std::string& name,
+                      const std::string& bytes) {
   const std::string path = folder + "/" + name;
   std::FILE* out = std::fopen(path.c_str(), "wb");
   if (out != nullptr) {

@@ -164,7 +164,8 @@ TEST_F(SettingsFileTest, ByteOrderMarkAtTheStart) {
   Write("a = 1\n" + bom + "b = 2\n");
   Seen seen;
   EXPECT_FALSE(Read(&seen));
-  EXPECT_EQ(Message(), "settings file \"" + path_ + "\", line 2: malformed line (expected name = value)");
+  EXPECT_EQ(Message(),
+            "settings file \"" + path_ + "\", line 2: malformed line (expected name = value)");
   Write(bom + bom + "a = 1\n");
   EXPECT_FALSE(Read(&seen));
   EXPECT_EQ(error_.line, 1);
