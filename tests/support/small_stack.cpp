@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -26,26 +27,31 @@ void* Enter(void* argument) {
 
 std::size_t PageSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
 
-// Runs call on a stack of `size` bytes (a guard page below it); the thread's
-// entry frame comes back in run->entry, the lowest byte touched in *lowest.
+// Runs call on a stack of `size` bytes with inaccessible pages below it
+// (at least one, more where the C library wants a larger stack than that:
+// it is given them as part of the stack, untouched); the thread's entry
+// frame comes back in run->entry, the lowest byte touched in *lowest.
 bool RunOn(std::size_t size, Run* run, std::uintptr_t* base, std::uintptr_t* lowest) {
   const std::size_t page = PageSize();
-  const std::size_t mapped = page + (size + page - 1) / page * page;
+  const std::size_t minimum = static_cast<std::size_t>(PTHREAD_STACK_MIN);
+  std::size_t guard = page;
+  if (size + guard < minimum) guard = (minimum - size + page - 1) / page * page;
+  const std::size_t mapped = guard + (size + page - 1) / page * page;
   void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (area == MAP_FAILED) return false;
   unsigned char* bytes = static_cast<unsigned char*>(area);
-  mprotect(bytes, page, PROT_NONE);
-  std::memset(bytes + page, kUnused, size);
+  mprotect(bytes, guard, PROT_NONE);
+  std::memset(bytes + guard, kUnused, size);
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_t thread;
-  const bool started = pthread_attr_setstack(&attributes, bytes + page, size) == 0 &&
+  const bool started = pthread_attr_setstack(&attributes, bytes, guard + size) == 0 &&
                        pthread_create(&thread, &attributes, &Enter, run) == 0;
   pthread_attr_destroy(&attributes);
   if (started) pthread_join(thread, nullptr);
   std::size_t i = 0;
-  while (i < size && bytes[page + i] == kUnused) ++i;
-  *base = reinterpret_cast<std::uintptr_t>(bytes + page);
+  while (i < size && bytes[guard + i] == kUnused) ++i;
+  *base = reinterpret_cast<std::uintptr_t>(bytes + guard);
   *lowest = *base + i;
   munmap(area, mapped);
   return started;
