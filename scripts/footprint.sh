@@ -122,8 +122,15 @@ for target in $targets; do
     [ -n "$goal" ] && [ "$size" -gt "$goal" ] && fail "lib$library on $target: $size B"
     echo "| run-time libraries | $needs | libc, libm, loader |"
     if [ "$library" = authlink ] && [ -n "$stacks" ]; then
+      # The check holds each call to the bound its test proves; beside it
+      # the aim (12 KB warm, 16 KB on the worst path), which the journal's
+      # paths do not reach yet.
       while read -r used bound name; do
-        echo "| stack, $name | $used B used of a $bound B bound | the bound |"
+        aim=16384
+        case $name in *warm*) aim=12288 ;; esac
+        over=""
+        [ "$used" -le "$aim" ] || over=" (over the aim)"
+        echo "| stack, $name | $used B used of a $bound B bound$over | <= $aim B |"
         [ "$used" -le "$bound" ] || fail "$name on $target: $used B of $bound B"
       done <<<"$stacks"
     fi
