@@ -29,6 +29,11 @@ class CallStack : public JournalTest {
  protected:
   void SetUp() override {
     if (!test_support::StackBoundsMeasurable()) GTEST_SKIP() << "sanitizer frames";
+#if !defined(__x86_64__) && !defined(__arm__)
+    // The bounds are the terminals' targets'; s390x, say, saves 160 bytes
+    // of registers in every frame.
+    GTEST_SKIP() << "bounds set for x86-64 and 32-bit ARM";
+#endif
     JournalTest::SetUp();
     conf_ = folder_->Write("authlink.conf", JournalSettingsText() + "trace_file = calls.trace\n");
     test_support::Backdate(conf_, 60);
