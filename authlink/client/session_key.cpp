@@ -120,18 +120,24 @@ __attribute__((noinline)) bool EncryptUnprepared(const RsaPublicKey& public_key,
                        kMaxSentFrameBody - 1, output_length, random) == 1;
 }
 
-}  // namespace
-
-bool PrepareKeyFrame(const ServerKey& server_key, SessionKey* key, Frame* frame) {
-  // One call to the secure source for the digits and the seed alike.
+// One call to the secure source for the digits and the seed alike; the
+// draw in a frame of its own, gone before the RSA work begins.
+__attribute__((noinline)) bool DrawKeyAndSeed(SessionKey* key, RandomState* random) {
   KeyDraw draw;
   if (!FillSecureRandom(&draw, sizeof draw) || !DigitsFrom(draw.digits, key)) {
     shared::SecureWipe(&draw, sizeof draw);
     return false;
   }
-  RandomState random;
-  SeedGenerator(&random, draw.seed);
+  SeedGenerator(random, draw.seed);
   shared::SecureWipe(&draw, sizeof draw);
+  return true;
+}
+
+}  // namespace
+
+bool PrepareKeyFrame(const ServerKey& server_key, SessionKey* key, Frame* frame) {
+  RandomState random;
+  if (!DrawKeyAndSeed(key, &random)) return false;
   const RsaPublicKey& public_key = server_key.public_key;
   unsigned char* body = FrameBody(frame);
   body[0] = kKeyFrameMark;

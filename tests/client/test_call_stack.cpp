@@ -1,7 +1,8 @@
 // Each request call fits a small stack: the call runs on a thread whose
 // stack holds the bound and then a guard page, so a call that needs more
-// faults there. The bounds are what the calls need today, a little over
-// the 16 KB (worst path) and 12 KB (warm call) aimed at: the journal's file
+// faults there. Without a journal the bounds are the aims: 16 KB for the
+// first call (settings and key read), 12 KB for a warm completed call. With
+// one they are what the calls need today, over the aims: the journal's file
 // checks keep whole paths on the stack (4 KB) on the first call, the
 // reversal's store and each round.
 #include <gtest/gtest.h>
@@ -20,10 +21,11 @@ namespace {
 
 using authlink_sim::ReplyFault;
 
-constexpr std::size_t kFirstCallBound = 18 * 1024;    // settings, key file, journal opened
-constexpr std::size_t kWorstPathBound = 23 * 1024;    // a due reversal kept, a journal round
-constexpr std::size_t kWarmCallBound = 13 * 1024;     // without a journal
-constexpr std::size_t kWarmJournalBound = 15 * 1024;  // its round counts the journal
+constexpr std::size_t kFirstCallBound = 16 * 1024;         // settings and key file read
+constexpr std::size_t kWarmCallBound = 12 * 1024;          // settings and key kept
+constexpr std::size_t kJournalFirstCallBound = 18 * 1024;  // the journal opened as well
+constexpr std::size_t kJournalWarmBound = 15 * 1024;       // its round counts the journal
+constexpr std::size_t kJournalWorstBound = 23 * 1024;      // a due reversal kept, a round
 
 class CallStack : public JournalTest {
  protected:
@@ -62,9 +64,9 @@ class CallStack : public JournalTest {
 };
 
 TEST_F(CallStack, FirstCallThenWarmCallsOfEitherForm) {
-  EXPECT_EQ(Within("RequestApproval, first call, journal", kFirstCallBound, kMessage), 48);
-  EXPECT_EQ(Within("RequestApproval, warm, journal", kWarmJournalBound, kMessage), 48);
-  EXPECT_EQ(Within("RequestApproval2, warm, journal", kWarmJournalBound, kMessage, true), 48);
+  EXPECT_EQ(Within("RequestApproval, first call, journal", kJournalFirstCallBound, kMessage), 48);
+  EXPECT_EQ(Within("RequestApproval, warm, journal", kJournalWarmBound, kMessage), 48);
+  EXPECT_EQ(Within("RequestApproval2, warm, journal", kJournalWarmBound, kMessage, true), 48);
 }
 
 TEST_F(CallStack, WarmCallsWithoutAJournal) {
@@ -77,20 +79,36 @@ TEST_F(CallStack, WarmCallsWithoutAJournal) {
 }
 
 TEST_F(CallStack, FirstCallOfTheSecondForm) {
-  EXPECT_EQ(Within("RequestApproval2, first call, journal", kFirstCallBound, kMessage, true), 48);
+  EXPECT_EQ(Within("RequestApproval2, first call, journal", kJournalFirstCallBound, kMessage, true),
+            48);
 }
 
 TEST_F(CallStack, DueReversalDelivered) {
   FailTheReversalWith(ReplyFault::kNone);
-  Within("RequestApproval, due reversal delivered", kWorstPathBound, DueRequest().substr(1));
+  Within("RequestApproval, due reversal delivered", kJournalWorstBound, DueRequest().substr(1));
+  EXPECT_EQ(LastOutcome().reversal, AUTHLINK_REVERSAL_DELIVERED);
+}
+
+TEST_F(CallStack, DueReversalWithoutAJournal) {
+  conf_ = folder_->Write("authlink.conf", "server_public_key = server.pem\n");
+  test_support::Backdate(conf_, 60);
+  Within("RequestApproval, first call", kFirstCallBound, kMessage);
+  // Every transaction's EOT withheld: its reversal is due, and delivered.
+  server_->SetScript([](int) {
+    authlink_sim::Script script;
+    script.reply = [](const std::string&) { return authlink_test::Kind2Reply(); };
+    script.eot = authlink_sim::EotMode::kClose;
+    return script;
+  });
+  Within("RequestApproval, due reversal, no journal", kFirstCallBound, DueRequest().substr(1));
   EXPECT_EQ(LastOutcome().reversal, AUTHLINK_REVERSAL_DELIVERED);
 }
 
 TEST_F(CallStack, DueReversalKeptThenAJournalRound) {
   FailTheReversalWith(ReplyFault::kResetAfterRequest);
-  Within("RequestApproval, due reversal kept", kWorstPathBound, DueRequest().substr(1));
+  Within("RequestApproval, due reversal kept", kJournalWorstBound, DueRequest().substr(1));
   EXPECT_EQ(LastOutcome().reversal, AUTHLINK_REVERSAL_PENDING);
-  EXPECT_EQ(Within("RequestApproval, journal round", kWorstPathBound, kMessage), 48);
+  EXPECT_EQ(Within("RequestApproval, journal round", kJournalWorstBound, kMessage), 48);
   EXPECT_EQ(LastOutcome().pending_reversals, 0);
   EXPECT_EQ(ReplyText(), kMessage);
 }

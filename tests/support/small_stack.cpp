@@ -14,14 +14,15 @@ namespace {
 constexpr unsigned char kUnused = 0xA7;
 
 struct Run {
-  const std::function<void()>* call;
+  void (*call)(void*);
+  void* context;
   std::uintptr_t entry;  // the thread's first frame
 };
 
 void* Enter(void* argument) {
   Run* run = static_cast<Run*>(argument);
   run->entry = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  (*run->call)();
+  run->call(run->context);
   return nullptr;
 }
 
@@ -74,18 +75,17 @@ bool StackBoundsMeasurable() {
 #endif
 }
 
-std::size_t RunOnSmallStack(std::size_t bound, const std::function<void()>& call) {
+std::size_t RunOnSmallStack(std::size_t bound, void (*call)(void*), void* context) {
   // The C library keeps the thread's own record and static TLS at the top of
   // a stack it is given: found first on a roomy stack, then added, so that
   // the call itself has just `bound` below its entry.
-  const std::function<void()> nothing = [] {};
-  Run probe = {&nothing, 0};
+  Run probe = {[](void*) {}, nullptr, 0};
   std::uintptr_t base = 0;
   std::uintptr_t lowest = 0;
   const std::size_t roomy = 1024 * 1024;
   if (!RunOn(roomy, &probe, &base, &lowest)) return 0;
   const std::size_t above = base + roomy - probe.entry;
-  Run run = {&call, 0};
+  Run run = {call, context, 0};
   const std::size_t size = (bound + above + 63) / 64 * 64;
   if (!RunOn(size, &run, &base, &lowest)) return 0;
   return run.entry > lowest ? run.entry - lowest : 0;
