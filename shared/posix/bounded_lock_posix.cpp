@@ -3,14 +3,22 @@
 
 #include "shared/bounded_lock.h"
 
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 30)) && \
+    !defined(__SANITIZE_THREAD__)
+#define SHARED_LOCK_BY_MONOTONIC_CLOCK 1
+#else
+#define SHARED_LOCK_BY_MONOTONIC_CLOCK 0
+#endif
+
 namespace shared {
 
 bool LockWithin(BoundedLock* lock, std::uint32_t milliseconds) {
   if (pthread_mutex_trylock(&lock->mutex) == 0) return true;
   if (milliseconds == 0) return false;
   // By the monotonic clock where the C library can, so a clock set back
-  // cannot stretch the wait.
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 30))
+  // cannot stretch the wait (not under ThreadSanitizer, which does not see
+  // a lock taken by pthread_mutex_clocklock).
+#if SHARED_LOCK_BY_MONOTONIC_CLOCK
   constexpr clockid_t kClock = CLOCK_MONOTONIC;
 #else
   constexpr clockid_t kClock = CLOCK_REALTIME;
@@ -23,7 +31,7 @@ bool LockWithin(BoundedLock* lock, std::uint32_t milliseconds) {
     deadline.tv_sec += 1;
     deadline.tv_nsec -= 1000000000L;
   }
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 30))
+#if SHARED_LOCK_BY_MONOTONIC_CLOCK
   return pthread_mutex_clocklock(&lock->mutex, kClock, &deadline) == 0;
 #else
   return pthread_mutex_timedlock(&lock->mutex, &deadline) == 0;
