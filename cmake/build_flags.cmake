@@ -45,3 +45,11 @@ elseif(MIDDLEWARE_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     endif()
   endforeach()
 endif()
+
+# The shared libraries link by the C driver (add_export_library) although
+# their objects are C++: CMake would then add the C++ compiler's implicit
+# libraries (libstdc++) to the link line. Not here: what the libraries need
+# of the C++ library must fail their link instead.
+if(NOT WIN32)
+  set(CMAKE_CXX_IMPLICIT_LINK_LIBRARIES "")
+endif()

@@ -3,10 +3,11 @@
 # Where the generated public headers (authlink_version.h, inkcodec_version.h) lie.
 set(MIDDLEWARE_GENERATED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/generated/include)
 
-# Flags for our own library code: no exceptions or RTTI, nothing visible
-# outside the shared library unless it is marked for export.
+# Flags for our own library code: no exceptions, RTTI or guarded statics (so
+# nothing of the C++ run-time is needed), nothing visible outside the shared
+# library unless it is marked for export.
 function(set_library_code_flags target)
-  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -fno-threadsafe-statics)
   target_link_libraries(${target} PRIVATE middleware_warnings)
   set_target_properties(${target} PROPERTIES
     POSITION_INDEPENDENT_CODE ON
@@ -63,8 +64,8 @@ function(add_export_library name mapfile)
     $<BUILD_INTERFACE:${MIDDLEWARE_GENERATED_INCLUDE_DIR}>
     $<INSTALL_INTERFACE:include>)
   set_library_code_flags(${name})
-  set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
   if(WIN32)
+    set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
     # Windows: the module-definition file beside the version script lists the
     # exports by their undecorated names; the compiler's runtime goes into the
     # DLL, which then needs nothing but system DLLs. Beside the GNU import
@@ -87,9 +88,12 @@ function(add_export_library name mapfile)
     endif()
     return()
   endif()
-  # The compiler's runtime helpers (a 64-bit division on a 32-bit target, say)
-  # are linked in, hidden by --exclude-libs, so the library never needs
-  # libgcc_s beside the C and C++ runtimes.
+  # Linked by the C driver: the C++ library is not on the link line, so a
+  # reference to it fails the link (--no-undefined) instead of adding it to
+  # NEEDED. The compiler's runtime helpers (a 64-bit division on a 32-bit
+  # target, say) are linked in, hidden by --exclude-libs, so the library
+  # never needs libgcc_s beside the C library.
+  set_target_properties(${name} PROPERTIES LINKER_LANGUAGE C)
   target_link_options(${name} PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/${mapfile}
     -Wl,--no-undefined -Wl,--exclude-libs,ALL -static-libgcc)

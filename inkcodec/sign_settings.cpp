@@ -4,8 +4,8 @@
 
 #include <cstddef>
 #include <cstring>
-#include <mutex>
 
+#include "shared/bounded_lock.h"
 #include "shared/character_class.h"
 #include "shared/decimal_text.h"
 #include "shared/file_stamp.h"
@@ -53,7 +53,7 @@ struct SettingsTable {
   char resolved[shared::kSettingsPathCapacity];  // the holder's scratch: the name now
 };
 
-std::mutex g_table_lock;
+shared::BoundedLock g_table_lock;
 SettingsTable g_table;
 
 void ClearTable() { shared::SecureWipe(&g_table, sizeof g_table); }
@@ -217,7 +217,8 @@ bool LoadWorking(int32_t index, WorkingKey* key, char* path, std::size_t capacit
   shared::SettingsError error;
   bool ok;
   {
-    std::lock_guard<std::mutex> hold(g_table_lock);
+    const shared::LockHold hold(&g_table_lock);
+    if (!hold.held()) return false;
     ok = RefreshTable(&error) && CheckCall(g_table.reading, index, path, capacity, &error);
     if (ok) *key = g_table.working[index];
   }
@@ -271,7 +272,7 @@ bool LoadSignKeyAndBitmapPath(int32_t index, SignKey* key, char* path, std::size
 }
 
 void WipeSignKeyCache() {
-  std::lock_guard<std::mutex> hold(g_table_lock);
+  const shared::LockHold hold(&g_table_lock);  // wiped even when not had in time
   ClearTable();
 }
 

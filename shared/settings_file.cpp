@@ -6,13 +6,15 @@
 #include <cstring>
 
 #include "shared/character_class.h"
+#include "shared/input_file.h"
 #include "shared/secure_wipe.h"
 
 namespace shared {
 namespace {
 
-constexpr std::size_t kStdioBufferSize = 4096;
-constexpr std::size_t kReadBlockSize = 4096;
+constexpr std::size_t kReadBlockSize = 1024;
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";  // UTF-8, as Windows editors save
+constexpr std::size_t kByteOrderMarkSize = sizeof kByteOrderMark - 1;
 
 bool IsNameChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDecimalDigit(c) ||
@@ -101,6 +103,12 @@ struct LineReader {
   }
 
   bool EndLine(SettingsEntryHandler handler, void* context, SettingsError* error) {
+    if (number == 1 && length >= kByteOrderMarkSize &&
+        std::memcmp(line, kByteOrderMark, kByteOrderMarkSize) == 0) {
+      const std::size_t stored = length < sizeof line ? length : sizeof line;
+      std::memmove(line, line + kByteOrderMarkSize, stored - kByteOrderMarkSize);
+      length -= kByteOrderMarkSize;
+    }
     if (length > kSettingsLineCapacity - 1) {
       SetSettingsProblem(error, number, "malformed line (longer than %zu bytes)",
                          kSettingsLineCapacity - 1);
@@ -188,34 +196,29 @@ bool ResolveSettingsPath(const char* env_name, const char* default_name, char* p
 bool ReadSettingsFile(const char* path, SettingsEntryHandler handler, void* context,
                       SettingsError* error) {
   ResetSettingsError(error, path);
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) {
+  InputFile file;
+  if (!OpenInput(path, &file)) {
     SetSettingsProblem(error, 0, "cannot be opened");
     return false;
   }
-  // Our own stdio buffer, so that no copy of the values stays behind.
-  char stdio_buffer[kStdioBufferSize];
-  std::setvbuf(file, stdio_buffer, _IOFBF, sizeof stdio_buffer);
-
   char block[kReadBlockSize];
   LineReader reader{};
   reader.number = 1;
   bool ok = true;
-  bool more = true;
-  while (ok && more) {
-    const std::size_t got = std::fread(block, 1, sizeof block, file);
-    more = got == sizeof block;
-    ok = reader.Take(block, got, handler, context, error);
-    if (ok && !more && std::ferror(file)) {
-      SetSettingsProblem(error, reader.number, "read error");
+  for (long got; ok && (got = ReadInput(&file, block, sizeof block)) != 0;) {
+    if (got < 0) {
+      char reason[kSettingsProblemCapacity];
+      DescribeInputFailure(file.reason, reason, sizeof reason);
+      SetSettingsProblem(error, reader.number, "read error: %s", reason);
       ok = false;
+    } else {
+      ok = reader.Take(block, static_cast<std::size_t>(got), handler, context, error);
     }
   }
   if (ok) ok = reader.Finish(handler, context, error);
-  std::fclose(file);
+  CloseInput(&file);
   SecureWipe(&reader, sizeof reader);
   SecureWipe(block, sizeof block);
-  SecureWipe(stdio_buffer, sizeof stdio_buffer);
   return ok;
 }
 

@@ -11,8 +11,11 @@
 // line without '=', a line with an empty or invalid name, or a line holding a
 // zero byte is malformed and stops the reading.
 //
-// The reader allocates nothing: the line buffer and the stdio buffer live on
-// the stack and are wiped before it returns, since values may be keys. What a
+// A UTF-8 byte-order mark at the start of the file is skipped.
+//
+// The reader allocates nothing: it reads the file through a block and a line
+// buffer on the stack (no stdio), both wiped before it returns, since values
+// may be keys. What a
 // setting means is the caller's business: ReadSettingsFile() hands every entry
 // to a handler, which stores it into the caller's own record or refuses it.
 //

@@ -118,9 +118,12 @@ int ReverseAfterFailedAck(const Endpoint& endpoint, const ServerKey& server_key,
   // Built straight into the journal entry it may become.
   JournalEntry entry;
   {
-    unsigned char request[kMessageBufferSize];
+    // The request is laid out in the exchange's frame, which it has done
+    // with: the exchange is wiped right after.
+    static_assert(sizeof exchange->frame.bytes >= kMessageBufferSize, "room for the request");
+    unsigned char* request = exchange->frame.bytes;
     unsigned char reply_copy[kReplyCopySize];
-    std::memset(request, 0, sizeof request);
+    std::memset(request, 0, kMessageBufferSize);
     request[0] = kRequestMark;
     std::memcpy(request + 1, message, static_cast<std::size_t>(message_length));
     FillReplyCopy(message_kind, endpoint.port, reply, frame_length, reply_copy);

@@ -5,8 +5,10 @@
 
 #include "authlink/crypto/rsa_public_key_reader.h"
 #include "authlink/platform/paths.h"
+#include "shared/bounded_lock.h"
 #include "shared/character_class.h"
 #include "shared/hex_text.h"
+#include "shared/input_file.h"
 #include "shared/secure_wipe.h"
 
 namespace authlink {
@@ -121,22 +123,62 @@ bool SettingsRelativePath(const char* settings_path, const char* file, char* pat
 
 namespace {
 
-bool ReadKeyFile(const char* path, RsaPublicKey* key, const char** problem) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) {
+// The system's reason for a failed read, as the problem's text.
+struct ReadProblem {
+  char text[shared::kSettingsProblemCapacity];
+};
+
+// The key file's text: one buffer of the module, taken under its lock, so
+// that a first call's stack need not hold 8 KB for it. The key is public;
+// the text is wiped all the same once parsed.
+struct KeyFileText {
+  shared::BoundedLock lock;
+  char text[kPublicKeyPemCapacity];
+};
+KeyFileText g_key_file_text;
+
+bool ParseKeyText(shared::InputFile* file, char* text, std::size_t capacity, RsaPublicKey* key,
+                  const char** problem, ReadProblem* read_problem);
+
+bool ReadKeyFile(const char* path, RsaPublicKey* key, const char** problem,
+                 ReadProblem* read_problem) {
+  shared::InputFile file;
+  if (!shared::OpenInput(path, &file)) {
     *problem = "cannot be opened";
     return false;
   }
+  bool ok = false;
+  {
+    const shared::LockHold hold(&g_key_file_text.lock);
+    if (hold.held()) {
+      ok = ParseKeyText(&file, g_key_file_text.text, sizeof g_key_file_text.text, key, problem,
+                        read_problem);
+      shared::SecureWipe(g_key_file_text.text, sizeof g_key_file_text.text);
+    } else {
+      *problem = "cannot be read now (another call is reading a key file)";
+    }
+  }
+  shared::CloseInput(&file);
+  return ok;
+}
+
+bool ParseKeyText(shared::InputFile* file, char* text, std::size_t capacity, RsaPublicKey* key,
+                  const char** problem, ReadProblem* read_problem) {
   static_assert(kPublicKeyPemCapacity > 1, "room for a terminator");
-  char text[kPublicKeyPemCapacity];
-  std::size_t length = std::fread(text, 1, sizeof text, file);
-  bool read_error = std::ferror(file) != 0;
-  std::fclose(file);
-  if (read_error) {
-    *problem = "read error";
+  std::size_t length = 0;
+  long got = 0;
+  while (length < capacity &&
+         (got = shared::ReadInput(file, text + length, capacity - length)) > 0) {
+    length += static_cast<std::size_t>(got);
+  }
+  if (got < 0) {
+    char reason[sizeof read_problem->text - 16];
+    shared::DescribeInputFailure(file->reason, reason, sizeof reason);
+    std::snprintf(read_problem->text, sizeof read_problem->text, "read error: %s", reason);
+    *problem = read_problem->text;
     return false;
   }
-  if (length == sizeof text) {
+  if (length == capacity) {
     *problem = "is too large for a public key";
     return false;
   }
@@ -152,9 +194,10 @@ void TakeServerKey(const char* path, SettingsLines* lines, shared::SettingsError
                                kNameModulus);
   } else if (lines->file_line != 0) {
     const char* problem = nullptr;
+    ReadProblem read_problem;
     if (!SettingsRelativePath(path, lines->file, settings->key_path, sizeof settings->key_path)) {
       shared::SetSettingsProblem(error, lines->file_line, "%s: path too long", kNameFile);
-    } else if (!ReadKeyFile(settings->key_path, &settings->server_key, &problem)) {
+    } else if (!ReadKeyFile(settings->key_path, &settings->server_key, &problem, &read_problem)) {
       shared::SetSettingsProblem(error, lines->file_line, "%s \"%s\": %s", kNameFile,
                                  lines->file, problem);
     }

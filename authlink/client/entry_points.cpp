@@ -4,12 +4,12 @@
 #include "authlink.h"
 
 #include <cstring>
-#include <mutex>
 
 #include "authlink/client/kind4_rewrite.h"
 #include "authlink/client/trace_log.h"
 #include "authlink/client/transaction.h"
 #include "authlink/protocol/control_bytes.h"
+#include "shared/bounded_lock.h"
 
 namespace authlink {
 namespace {
@@ -20,7 +20,7 @@ constexpr int kMessageKind4 = 4;
 // Written at the end of every request call, in turn when calls overlap; the
 // lock only keeps each write whole.
 unsigned char g_last_reply[kMessageBufferSize];
-std::mutex g_last_lock;
+shared::BoundedLock g_last_lock;
 
 // Each thread's own, so no lock. A plain record with a constant initialiser:
 // no guard on first use and nothing to run at thread exit.
@@ -67,8 +67,8 @@ int Request(bool clear_last_reply, const char* server_address, int server_port,
     }
   }
   if (clear_last_reply) {
-    std::lock_guard<std::mutex> hold(g_last_lock);
-    std::memset(g_last_reply, 0, sizeof g_last_reply);
+    const shared::LockHold hold(&g_last_lock);
+    if (hold.held()) std::memset(g_last_reply, 0, sizeof g_last_reply);
   }
   std::memset(reply_buffer, 0, kReplyClearSize);
 
@@ -81,8 +81,8 @@ int Request(bool clear_last_reply, const char* server_address, int server_port,
   std::size_t copy = result > 0 ? static_cast<std::size_t>(result)
                                 : strnlen(reply_text, kMessageBufferSize - 1);
   {
-    std::lock_guard<std::mutex> hold(g_last_lock);
-    std::memcpy(g_last_reply, reply_buffer, copy);
+    const shared::LockHold hold(&g_last_lock);
+    if (hold.held()) std::memcpy(g_last_reply, reply_buffer, copy);
   }
   KeepOutcome(outcome);
   TraceRequestCall(&trace, outcome, result);

@@ -1,15 +1,6 @@
 #include "authlink/client/exchange_timing.h"
 
-#include <chrono>
-
 namespace authlink {
-
-std::int64_t SteadyMicroseconds() {
-  using std::chrono::steady_clock;
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             steady_clock::now().time_since_epoch())
-      .count();
-}
 
 void StartTiming(ExchangeTiming* timing) {
   timing->connect_us = kStepNotReached;

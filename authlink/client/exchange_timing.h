@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "authlink/platform/clock.h"
+
 namespace authlink {
 
 constexpr std::int64_t kStepNotReached = -1;
@@ -21,9 +23,6 @@ struct ExchangeTiming {
   int bytes_received;  // of the reply frame and the EOT, when they came whole
   std::int64_t lap_start;  // when the step under way began
 };
-
-// A steady clock, in microseconds from an arbitrary start.
-std::int64_t SteadyMicroseconds();
 
 // Every step not reached, nothing counted; the first step begins now.
 void StartTiming(ExchangeTiming* timing);

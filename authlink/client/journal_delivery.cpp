@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "authlink/client/trace_log.h"
 #include "authlink/journal/delivered_marks.h"
+#include "shared/bounded_lock.h"
 #include "shared/secure_wipe.h"
 
 namespace authlink {
@@ -13,7 +13,7 @@ namespace {
 
 // One round at a time in the process: a second one would send the same
 // entries again.
-std::mutex g_round_lock;
+shared::BoundedLock g_round_lock;
 
 }  // namespace
 
@@ -21,8 +21,8 @@ int DeliverPendingReversals(const ServerKey& server_key, ReversalJournal* journa
                             Exchange* exchange) {
   const int pending = CountPendingReversals(journal);
   if (pending <= 0) return pending;
-  std::unique_lock<std::mutex> round(g_round_lock, std::try_to_lock);
-  if (!round.owns_lock()) return pending;
+  const shared::LockHold round(&g_round_lock, 0);
+  if (!round.held()) return pending;
 
   RetryDeliveredMarks(journal);
   JournalEntry entry;

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "authlink/client/client_settings.h"
 #include "authlink/client/trace_log.h"
 #include "authlink/platform/file_stamp.h"
 #include "authlink/platform/secret_memory.h"
+#include "shared/bounded_lock.h"
 #include "shared/secure_wipe.h"
 
 namespace authlink {
@@ -41,7 +41,7 @@ struct KeyCache {
   JournalSettings& journal;
 };
 KeyCache g_key_cache{false, false, {}, {}, {}, {}, {}, g_secret_pages.journal};
-std::mutex g_key_cache_lock;
+shared::BoundedLock g_key_cache_lock;
 
 // True when the file still has the stamp it had when it was loaded.
 bool Unchanged(const char* path, const FileStamp& loaded) {
@@ -94,8 +94,8 @@ bool LoadServerKey(ServerKey* key, JournalSettings* journal) {
     return false;
   }
   {
-    std::lock_guard<std::mutex> hold(g_key_cache_lock);
-    if (CacheHolds(path)) {
+    const shared::LockHold hold(&g_key_cache_lock);
+    if (hold.held() && CacheHolds(path)) {
       *key = g_key_cache.key;
       if (journal != nullptr) *journal = g_key_cache.journal;
       return true;
@@ -113,8 +113,8 @@ bool LoadServerKey(ServerKey* key, JournalSettings* journal) {
   // The trace changes only with the settings, so a cached key needs no call.
   UseTraceSettings(settings.trace);
   if (stamped) {
-    std::lock_guard<std::mutex> hold(g_key_cache_lock);
-    Remember(path, settings_stamp, settings, *key);
+    const shared::LockHold hold(&g_key_cache_lock);
+    if (hold.held()) Remember(path, settings_stamp, settings, *key);
   }
   if (journal != nullptr) *journal = settings.journal;
   if (settings.journal.configured) CloseReversalJournal(&settings.journal.journal);

@@ -106,32 +106,49 @@ int EncryptUnderServerKey(const RsaPreparedKey* server_key, const unsigned char*
                        output_length, &random);
 }
 
-bool PrepareKeyFrame(const ServerKey& server_key, SessionKey* key, Frame* frame) {
-  // One call to the secure source for the digits and the seed alike.
+namespace {
+
+// A key record made by hand, without its prepared form: prepared here, in a
+// frame of its own that the usual path never has on its stack.
+__attribute__((noinline)) bool EncryptUnprepared(const RsaPublicKey& public_key,
+                                                 const SessionKey* key, unsigned char* output,
+                                                 int* output_length, RandomState* random) {
+  RsaPreparedKey local;
+  RsaPrepareKey(&local, &public_key);
+  return EncryptChunks(&local, reinterpret_cast<const unsigned char*>(key->text),
+                       kSessionKeyDigits, static_cast<int>(public_key.bits), output,
+                       kMaxSentFrameBody - 1, output_length, random) == 1;
+}
+
+// One call to the secure source for the digits and the seed alike; the
+// draw in a frame of its own, gone before the RSA work begins.
+__attribute__((noinline)) bool DrawKeyAndSeed(SessionKey* key, RandomState* random) {
   KeyDraw draw;
   if (!FillSecureRandom(&draw, sizeof draw) || !DigitsFrom(draw.digits, key)) {
     shared::SecureWipe(&draw, sizeof draw);
     return false;
   }
-  RandomState random;
-  SeedGenerator(&random, draw.seed);
+  SeedGenerator(random, draw.seed);
   shared::SecureWipe(&draw, sizeof draw);
+  return true;
+}
+
+}  // namespace
+
+bool PrepareKeyFrame(const ServerKey& server_key, SessionKey* key, Frame* frame) {
+  RandomState random;
+  if (!DrawKeyAndSeed(key, &random)) return false;
   const RsaPublicKey& public_key = server_key.public_key;
   unsigned char* body = FrameBody(frame);
   body[0] = kKeyFrameMark;
   int ciphertext_length = 0;
-  RsaPreparedKey local;
-  const RsaPreparedKey* prepared = &server_key.prepared;
-  if (std::memcmp(&prepared->key, &public_key, sizeof public_key) != 0) {
-    RsaPrepareKey(&local, &public_key);
-    prepared = &local;
-  }
-  if (EncryptChunks(prepared, reinterpret_cast<const unsigned char*>(key->text),
-                    kSessionKeyDigits, static_cast<int>(public_key.bits), body + 1,
-                    kMaxSentFrameBody - 1, &ciphertext_length, &random) != 1) {
-    return false;
-  }
-  return SetFrameLength(frame, ciphertext_length + 1);
+  const bool encrypted =
+      std::memcmp(&server_key.prepared.key, &public_key, sizeof public_key) == 0
+          ? EncryptChunks(&server_key.prepared, reinterpret_cast<const unsigned char*>(key->text),
+                          kSessionKeyDigits, static_cast<int>(public_key.bits), body + 1,
+                          kMaxSentFrameBody - 1, &ciphertext_length, &random) == 1
+          : EncryptUnprepared(public_key, key, body + 1, &ciphertext_length, &random);
+  return encrypted && SetFrameLength(frame, ciphertext_length + 1);
 }
 
 }  // namespace authlink

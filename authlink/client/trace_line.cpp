@@ -1,6 +1,5 @@
 #include "authlink/client/trace_line.h"
 
-#include <chrono>
 #include <cstring>
 
 #include "authlink.h"
@@ -142,13 +141,6 @@ void PutServer(LineWriter* line, const char* address, int port) {
 }
 
 }  // namespace
-
-std::int64_t UtcMilliseconds() {
-  using std::chrono::system_clock;
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             system_clock::now().time_since_epoch())
-      .count();
-}
 
 void StartTraceRecord(TraceRecord* record, TraceEvent event, const char* server_address,
                       int server_port, int kind) {

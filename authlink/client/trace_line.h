@@ -33,9 +33,6 @@ struct TraceRecord {
   std::int64_t total_us;
 };
 
-// The wall clock, ms since 1970 (UTC).
-std::int64_t UtcMilliseconds();
-
 // The record of a call that begins now, with nothing reached or counted yet.
 void StartTraceRecord(TraceRecord* record, TraceEvent event, const char* server_address,
                       int server_port, int kind);

@@ -1,12 +1,11 @@
 #include "authlink/client/trace_log.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "authlink/client/transaction.h"
 #include "authlink/platform/append_file.h"
+#include "shared/bounded_lock.h"
 
 namespace authlink {
 namespace {
@@ -29,8 +28,8 @@ struct TraceLog {
 // Under g_trace_lock; g_trace_on says whether path is set, for a look
 // without the lock.
 TraceLog g_trace = {{}, {}, 0, {kNoAppendFile, 0}, false, false};
-std::mutex g_trace_lock;
-std::atomic<bool> g_trace_on{false};
+shared::BoundedLock g_trace_lock;
+bool g_trace_on = false;  // read and written with __atomic builtins
 
 // The process's one line about the trace on stderr.
 void ReportFailure(const char* what) {
@@ -134,25 +133,26 @@ void Append(const char* line, int length) {
 }  // namespace
 
 void UseTraceSettings(const TraceSettings& settings) {
-  std::lock_guard<std::mutex> hold(g_trace_lock);
+  const shared::LockHold hold(&g_trace_lock);
+  if (!hold.held()) return;
   g_trace.max_bytes = settings.max_bytes;
   if (std::strcmp(settings.path, g_trace.path) == 0) return;
   AppendClose(&g_trace.file);
   g_trace.refused = false;
   std::snprintf(g_trace.path, sizeof g_trace.path, "%s", settings.path);
   std::snprintf(g_trace.rotated, sizeof g_trace.rotated, "%s%s", settings.path, kRotatedSuffix);
-  g_trace_on.store(g_trace.path[0] != '\0', std::memory_order_relaxed);
+  __atomic_store_n(&g_trace_on, g_trace.path[0] != '\0', __ATOMIC_RELAXED);
 }
 
-bool TraceOn() { return g_trace_on.load(std::memory_order_relaxed); }
+bool TraceOn() { return __atomic_load_n(&g_trace_on, __ATOMIC_RELAXED); }
 
 void WriteTraceLine(const TraceRecord& record) {
   if (!TraceOn()) return;
   char line[kTraceLineCapacity];
   const int length = FormatTraceLine(record, line, sizeof line);
   if (length < 0) return;
-  std::lock_guard<std::mutex> hold(g_trace_lock);
-  if (g_trace.path[0] == '\0' || g_trace.refused) return;
+  const shared::LockHold hold(&g_trace_lock);
+  if (!hold.held() || g_trace.path[0] == '\0' || g_trace.refused) return;
   Append(line, length);
 }
 

@@ -43,22 +43,15 @@ void MakeLocalError(char* target, const char* error_text) {
   std::snprintf(target, kLocalErrorSize, "%s%s", kLocalErrorMark, error_text);
 }
 
-int RunTransaction(const Endpoint& endpoint, int message_kind, const unsigned char* message,
-                   int message_length, unsigned char* reply_buffer, AuthlinkOutcome* outcome,
-                   TraceRecord* trace) {
-  outcome->error_code = 0;
-  outcome->reversal = AUTHLINK_REVERSAL_NONE;
-  outcome->pending_reversals = -1;
-  // The settings and the server key come first: without them nothing is
-  // sent, and no connection is made.
-  ServerKey server_key;
-  JournalSettings journal;
-  if (!LoadServerKey(&server_key, &journal)) {
-    outcome->outcome = AUTHLINK_OUTCOME_NOT_SENT;
-    WriteLocalError(reply_buffer, "");
-    return 0;
-  }
+namespace {
 
+// The transaction once its settings and key are loaded. A frame of its own,
+// so the exchange's record is not on the stack while the settings are read.
+__attribute__((noinline)) int RunLoaded(const Endpoint& endpoint, const ServerKey& server_key,
+                                        JournalSettings& journal, int message_kind,
+                                        const unsigned char* message, int message_length,
+                                        unsigned char* reply_buffer, AuthlinkOutcome* outcome,
+                                        TraceRecord* trace) {
   // What earlier calls could not deliver goes first; the transaction runs
   // whatever the round gave.
   Exchange exchange;
@@ -101,6 +94,27 @@ int RunTransaction(const Endpoint& endpoint, int message_kind, const unsigned ch
     CloseReversalJournal(&journal.journal);
   }
   return result;
+}
+
+}  // namespace
+
+int RunTransaction(const Endpoint& endpoint, int message_kind, const unsigned char* message,
+                   int message_length, unsigned char* reply_buffer, AuthlinkOutcome* outcome,
+                   TraceRecord* trace) {
+  outcome->error_code = 0;
+  outcome->reversal = AUTHLINK_REVERSAL_NONE;
+  outcome->pending_reversals = -1;
+  // The settings and the server key come first: without them nothing is
+  // sent, and no connection is made.
+  ServerKey server_key;
+  JournalSettings journal;
+  if (!LoadServerKey(&server_key, &journal)) {
+    outcome->outcome = AUTHLINK_OUTCOME_NOT_SENT;
+    WriteLocalError(reply_buffer, "");
+    return 0;
+  }
+  return RunLoaded(endpoint, server_key, journal, message_kind, message, message_length,
+                   reply_buffer, outcome, trace);
 }
 
 int SendPendingReversals() {

@@ -7,6 +7,26 @@
 
 #include "shared/secure_wipe.h"
 
+// Per target: the lanes side by side where there are vector registers (on
+// a target without them the compiler's emulation of the lanes is 7 KB of
+// code, slower than one message after another), and the steps unrolled
+// except on a 32-bit target without them.
+// Either may be set from outside, to measure one target's choice on another.
+#if !defined(AUTHLINK_MD5_VECTORS)
+#if defined(__GNUC__) && (defined(__SSE2__) || defined(__ARM_NEON) || defined(__aarch64__))
+#define AUTHLINK_MD5_VECTORS 1
+#else
+#define AUTHLINK_MD5_VECTORS 0
+#endif
+#endif
+#if !defined(AUTHLINK_MD5_SMALL)
+#if !AUTHLINK_MD5_VECTORS && (defined(__arm__) || defined(__i386__))
+#define AUTHLINK_MD5_SMALL 1
+#else
+#define AUTHLINK_MD5_SMALL 0
+#endif
+#endif
+
 namespace authlink {
 namespace {
 
@@ -119,9 +139,61 @@ inline void Compress(T* v, const Words& word) {
   v[3] += d;
 }
 
+#if AUTHLINK_MD5_SMALL
+// The 64 steps as one loop: on a 32-bit target without vector registers the
+// unrolled steps cost 2 KB of code and win nothing.
+const std::uint32_t kSteps[64] = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee,
+    0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be,
+    0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa,
+    0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed,
+    0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c,
+    0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05,
+    0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039,
+    0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1,
+    0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
+};
+const unsigned char kShifts[16] = {7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 15, 21};
+
+void CompressRolled(std::uint32_t* v, const unsigned char* p) {
+  std::uint32_t a = v[0], b = v[1], c = v[2], d = v[3];
+  for (int i = 0; i < 64; ++i) {
+    std::uint32_t f;
+    int k;
+    switch (i >> 4) {
+      case 0: f = d ^ (b & (c ^ d)); k = i; break;
+      case 1: f = (d & b) | (~d & c); k = (5 * i + 1) & 15; break;
+      case 2: f = b ^ c ^ d; k = (3 * i + 5) & 15; break;
+      default: f = c ^ (b | ~d); k = (7 * i) & 15; break;
+    }
+    const std::uint32_t t = a + f + LoadLittle(p + 4 * k) + kSteps[i];
+    const int s = kShifts[(i >> 4) * 4 + (i & 3)];
+    a = d;
+    d = c;
+    c = b;
+    b += (t << s) | (t >> (32 - s));
+  }
+  v[0] += a;
+  v[1] += b;
+  v[2] += c;
+  v[3] += d;
+}
+#endif
+
 void Transform(std::uint32_t* state, const unsigned char* p, std::size_t blocks) {
   for (; blocks > 0; --blocks, p += kMd5BlockSize) {
+#if AUTHLINK_MD5_SMALL
+    CompressRolled(state, p);
+#else
     Compress(state, [p](int k) { return LoadLittle(p + 4 * k); });
+#endif
   }
 }
 
@@ -132,9 +204,8 @@ void Transform(std::uint32_t* state, const unsigned char* p, std::size_t blocks)
 #undef AUTHLINK_MD5_H
 #undef AUTHLINK_MD5_I
 
-#if defined(__GNUC__)
-// kMd5Lanes 32-bit words, one per message: SIMD registers where the target
-// has them, plain words otherwise, with the same results.
+#if AUTHLINK_MD5_VECTORS
+// kMd5Lanes 32-bit words, one per message, in SIMD registers.
 typedef std::uint32_t Md5Lanes __attribute__((vector_size(4 * kMd5Lanes)));
 #endif
 
@@ -205,7 +276,7 @@ void Md5Digest(unsigned char digest[kMd5DigestSize], const unsigned char* data,
 }
 
 void Md5DigestSixteen(unsigned char* digests, const unsigned char* messages, int count) {
-#if defined(__GNUC__)
+#if AUTHLINK_MD5_VECTORS
   // The padded block of a 16-byte message: its four words, 0x80, zeros and
   // the bit count 128.
   Md5Lanes words[16] = {};

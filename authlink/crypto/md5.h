@@ -8,7 +8,7 @@ namespace authlink {
 
 constexpr std::uint32_t kMd5DigestSize = 16;
 constexpr std::uint32_t kMd5BlockSize = 64;
-constexpr int kMd5Lanes = 8;
+constexpr int kMd5Lanes = 4;
 
 struct Md5Context {
   std::uint32_t state[4];  // chaining words A, B, C, D

@@ -242,24 +242,24 @@ void Power(Digit* a, const Digit* b, int a_digits, const Digit* e, int e_digits,
            const MontgomeryForm<Word>& m) {
   constexpr int kCapacity = MontgomeryForm<Word>::kCapacity;
   const int words = m.words;
-  Word base[kCapacity] = {}, x[kCapacity] = {};
-  ToWords(base, words, b, a_digits);
+  // The base goes into x: the engines copy it before they write x.
+  Word x[kCapacity] = {};
+  const Word* base = x;
+  ToWords(x, words, b, a_digits);
   e_digits = SignificantDigits(e, e_digits);
   if (e_digits == 0) {  // 1 mod n
     bool unit = m.n[0] == 1;
     for (int i = 1; i < words; ++i) unit = unit && m.n[i] == 0;
+    for (int i = 1; i < words; ++i) x[i] = 0;
     x[0] = unit ? 0 : 1;
   } else {
     const int top =
         (e_digits - 1) * kDigitBits + static_cast<int>(DigitBitLength(e[e_digits - 1])) - 1;
-    if (top == 0) {
-      for (int i = 0; i < words; ++i) x[i] = base[i];
-    } else {
+    if (top != 0) {
       Exponentiate(x, base, e, top, m);
     }
   }
   FromWords(a, a_digits, x, words);
-  WipeWords(base, kCapacity);
   WipeWords(x, kCapacity);
 }
 

@@ -39,6 +39,16 @@ void Prepare(RsaPreparedKey* prepared, const RsaPublicKey* key, int kernel) {
   PrepareMontgomery(&prepared->montgomery, prepared->modulus, prepared->modulus_digits, kernel);
 }
 
+// An even modulus, which has no Montgomery form: by division, with the
+// result in a frame of its own, copied over the message.
+__attribute__((noinline)) void PowerByDivision(Digit* m, const RsaPreparedKey* key,
+                                               int n_digits) {
+  Digit c[kNumberDigits];
+  ModExpByDivision(c, m, key->exponent, key->exponent_digits, key->modulus, n_digits);
+  std::memcpy(m, c, static_cast<std::size_t>(n_digits) * sizeof c[0]);
+  shared::SecureWipe(c, sizeof c);
+}
+
 }  // namespace
 
 void RsaPrepareKey(RsaPreparedKey* prepared, const RsaPublicKey* key) {
@@ -101,23 +111,24 @@ int RsaPublicBlockPrepared(unsigned char* output, std::uint32_t* output_length,
   }
   const std::uint32_t k = (key->key.bits + 7) / 8;
   const int n_digits = key->modulus_digits;
-  Digit m[kNumberDigits], c[kNumberDigits];
+  // The power replaces the message in m: the exponentiation has read all of
+  // its base before it writes the result.
+  Digit m[kNumberDigits];
   DecodeNumber(m, kNumberDigits, input, input_length);
 
   int result = RSA_OK;
   if (CompareNumbers(m, key->modulus, kNumberDigits) >= 0) {
     result = RSA_ERR_DATA;
   } else if (key->montgomery.words > 0) {
-    MontgomeryModExp(c, m, n_digits, key->exponent, key->exponent_digits, key->montgomery);
+    MontgomeryModExp(m, m, n_digits, key->exponent, key->exponent_digits, key->montgomery);
   } else {
-    ModExpByDivision(c, m, key->exponent, key->exponent_digits, key->modulus, n_digits);
+    PowerByDivision(m, key, n_digits);
   }
   if (result == RSA_OK) {
     *output_length = k;
-    EncodeNumber(output, k, c, n_digits);
+    EncodeNumber(output, k, m, n_digits);
   }
   shared::SecureWipe(m, sizeof m);
-  shared::SecureWipe(c, sizeof c);
   return result;
 }
 

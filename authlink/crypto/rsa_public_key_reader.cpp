@@ -146,7 +146,7 @@ bool ParseRsaPublicKeyDer(const unsigned char* der, std::size_t length,
   return true;
 }
 
-bool ParseRsaPublicKeyPem(const char* text, std::size_t length, RsaPublicKey* key,
+bool ParseRsaPublicKeyPem(char* text, std::size_t length, RsaPublicKey* key,
                           const char** problem) {
   struct Armour {
     const char* begin;
@@ -160,22 +160,24 @@ bool ParseRsaPublicKeyPem(const char* text, std::size_t length, RsaPublicKey* ke
   for (const Armour& armour : kArmours) {
     const char* begin = FindText(text, length, armour.begin);
     if (begin == nullptr) continue;
-    const char* body = begin + std::strlen(armour.begin);
+    char* body = text + (begin - text) + std::strlen(armour.begin);
     const char* end = FindText(body, length - static_cast<std::size_t>(body - text), armour.end);
     if (end == nullptr) {
       *problem = "PEM block without its END line";
       return false;
     }
     std::size_t body_length = static_cast<std::size_t>(end - body);
-    char base64[kPublicKeyPemCapacity];
-    if (body_length >= sizeof base64) {
+    if (body_length >= kPublicKeyPemCapacity) {
       *problem = "PEM block too large";
       return false;
     }
-    std::memcpy(base64, body, body_length);
-    base64[body_length] = '\0';
-    unsigned char der[kPublicKeyDerCapacity];
-    int der_length = shared::DecodeBase64Text(base64, der, sizeof der);
+    // Decoded in place: the decoder writes its bytes behind the characters
+    // it has read, and the END line's first dash ends the text.
+    body[body_length] = '\0';
+    unsigned char* der = reinterpret_cast<unsigned char*>(body);
+    const std::size_t room =
+        body_length < kPublicKeyDerCapacity ? body_length : kPublicKeyDerCapacity;
+    int der_length = shared::DecodeBase64Text(body, der, static_cast<int>(room));
     if (der_length <= 0) {
       *problem = "PEM block is not valid base64";
       return false;

@@ -17,10 +17,10 @@ namespace authlink {
 constexpr std::size_t kPublicKeyPemCapacity = 8192;
 constexpr std::size_t kPublicKeyDerCapacity = 4096;
 
-// The key of a PEM text (length bytes, the BEGIN line anywhere in it).
-// Returns false with *problem set to a short English description (a static
-// text); *key is then of no use.
-bool ParseRsaPublicKeyPem(const char* text, std::size_t length, RsaPublicKey* key,
+// The key of a PEM text (length bytes, the BEGIN line anywhere in it),
+// decoded in place: the text is overwritten. Returns false with *problem set
+// to a short English description (a static text); *key is then of no use.
+bool ParseRsaPublicKeyPem(char* text, std::size_t length, RsaPublicKey* key,
                           const char** problem);
 
 // The key of DER bytes: SubjectPublicKeyInfo (rsaEncryption) when

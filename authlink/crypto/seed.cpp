@@ -79,12 +79,13 @@ void InGroups(const std::uint32_t* rk, bool decrypt, const unsigned char* in, un
   for (; count >= kSeedLanes; count -= kSeedLanes, in += kSeedLanes * 16, out += kSeedLanes * 16) {
     Group<kSeedLanes>::Run(&lanes, in, out, extra...);
   }
-  switch (count) {
-    case 3: Group<3>::Run(&lanes, in, out, extra...); break;
-    case 2: Group<2>::Run(&lanes, in, out, extra...); break;
-    case 1: Group<1>::Run(&lanes, in, out, extra...); break;
-    default: break;
+  if constexpr (kSeedLanes > 3) {
+    if (count == 3) Group<3>::Run(&lanes, in, out, extra...);
   }
+  if constexpr (kSeedLanes > 2) {
+    if (count == 2) Group<2>::Run(&lanes, in, out, extra...);
+  }
+  if (count == 1) Group<1>::Run(&lanes, in, out, extra...);
   WipeSeedLanes(&lanes);
 }
 

@@ -30,8 +30,12 @@ void WipeSeedLanes(SeedLanes* lanes) {
 
 #if !defined(__x86_64__)
 void RunSeedLanes2(SeedLanes* lanes) { seed_rounds::Rounds<2, false>(lanes->keys, lanes->blocks); }
+#if AUTHLINK_SEED_LANES >= 3
 void RunSeedLanes3(SeedLanes* lanes) { seed_rounds::Rounds<3, false>(lanes->keys, lanes->blocks); }
+#endif
+#if AUTHLINK_SEED_LANES >= 4
 void RunSeedLanes4(SeedLanes* lanes) { seed_rounds::Rounds<4, false>(lanes->keys, lanes->blocks); }
+#endif
 #endif
 
 }  // namespace authlink

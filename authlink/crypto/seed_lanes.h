@@ -16,7 +16,19 @@
 
 namespace authlink {
 
-constexpr int kSeedLanes = 4;
+// Four lanes where the registers hold them (x86-64 by hand, 64-bit
+// targets); two on 32-bit targets, where three and four lanes spill and their
+// code (22 KB on ARM) buys no speed. AUTHLINK_SEED_LANES overrides, for
+// measuring one choice on another target.
+#if !defined(AUTHLINK_SEED_LANES)
+#if defined(__x86_64__) || defined(__aarch64__) || defined(__s390x__) || defined(__powerpc64__)
+#define AUTHLINK_SEED_LANES 4
+#else
+#define AUTHLINK_SEED_LANES 2
+#endif
+#endif
+constexpr int kSeedLanes = AUTHLINK_SEED_LANES;
+static_assert(kSeedLanes >= 2 && kSeedLanes <= 4, "two to four lanes");
 
 struct SeedLanes {
   std::uint32_t keys[32];                    // round i takes keys[2i], keys[2i + 1]

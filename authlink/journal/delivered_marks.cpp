@@ -2,7 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
+
+#include "shared/bounded_lock.h"
 
 namespace authlink {
 namespace {
@@ -17,7 +18,7 @@ struct Mark {
 // At most every entry a journal can hold; one more is let go (it may then
 // be sent again), never kept past the table.
 struct Marks {
-  std::mutex lock;
+  shared::BoundedLock lock;
   Mark marks[kJournalCapacity];
   bool reported;
 };
@@ -38,7 +39,8 @@ bool Free(const Mark& mark) { return !mark.used; }
 void SettleDelivered(ReversalJournal* journal, const JournalEntry& entry, JournalClaim* claim) {
   if (RemoveReversal(journal, entry.sequence, &entry.stored_at)) return ReleaseClaim(claim);
   if (claim->file.handle == kNoDurableFile) return;
-  std::lock_guard<std::mutex> hold(g_marks.lock);
+  const shared::LockHold hold(&g_marks.lock);
+  if (!hold.held()) return ReleaseClaim(claim);
   for (Mark& mark : g_marks.marks) {
     if (!Free(mark)) continue;
     mark.used = true;
@@ -61,7 +63,8 @@ void SettleDelivered(ReversalJournal* journal, const JournalEntry& entry, Journa
 
 void RetryDeliveredMarks(ReversalJournal* journal) {
   const std::uint64_t hash = PathHash(journal->path);
-  std::lock_guard<std::mutex> hold(g_marks.lock);
+  const shared::LockHold hold(&g_marks.lock);
+  if (!hold.held()) return;
   for (Mark& mark : g_marks.marks) {
     if (Free(mark) || mark.journal != hash) continue;
     // The first failure ends the retries: each may wait for the locks.

@@ -43,6 +43,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DOPENSSL_SSL_LIBRARY="$libs/libssl.so" \
   -DCMAKE_CXX_FLAGS="-isystem $usr/include/s390x-linux-gnu -isystem $usr/include" >/dev/null
 cmake --build "$build" -j "$(nproc)"
+scripts/ci/library-needs.sh "$build/libauthlink.so" "$build/libinkcodec.so"
 
 echo "--- test suite under qemu-s390x"
 # Where the emulated OpenSSL finds its legacy provider (SEED, DES).

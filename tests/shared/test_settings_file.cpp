@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -110,8 +112,8 @@ TEST_F(SettingsFileTest, LongestLineIsAccepted) {
   EXPECT_FALSE(Read(&seen));
 }
 
-// The file is read in blocks of 4096 bytes: lines, line ends and the limit
-// hold wherever a block boundary falls.
+// The file is read in blocks (of 1024 bytes, so one falls at byte 4096):
+// lines, line ends and the limit hold wherever a block boundary falls.
 TEST_F(SettingsFileTest, LinesAcrossReadBlocks) {
   // Three longest lines (1025 bytes with "\r\n"), then a line whose end falls
   // on every position around byte 4096, then a longest line.
@@ -135,6 +137,38 @@ TEST_F(SettingsFileTest, LinesAcrossReadBlocks) {
   EXPECT_EQ(seen.entries.size(), 400u);
   EXPECT_EQ(seen.entries.back(), "k400|400|400");
   EXPECT_EQ(error_.line, 401);
+}
+
+// A UTF-8 byte-order mark is skipped at the start of the file only; it does
+// not count towards the first line's limit.
+TEST_F(SettingsFileTest, ByteOrderMarkAtTheStart) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string longest = "a = " + std::string(1023 - 4, 'v');
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> want;
+  } accepted[] = {
+      {"before a setting", bom + "a = 1\nb = 2\n", {"a|1|1", "b|2|2"}},
+      {"before a comment", bom + "# c\r\nb = 2", {"b|2|2"}},
+      {"alone", bom, {}},
+      {"before the longest line", bom + longest + "\n", {"a|" + longest.substr(4) + "|1"}},
+  };
+  for (const auto& c : accepted) {
+    SCOPED_TRACE(c.name);
+    Write(c.text);
+    Seen seen;
+    ASSERT_TRUE(Read(&seen)) << Message();
+    EXPECT_EQ(seen.entries, c.want);
+  }
+  Write("a = 1\n" + bom + "b = 2\n");
+  Seen seen;
+  EXPECT_FALSE(Read(&seen));
+  EXPECT_EQ(Message(),
+            "settings file \"" + path_ + "\", line 2: malformed line (expected name = value)");
+  Write(bom + bom + "a = 1\n");
+  EXPECT_FALSE(Read(&seen));
+  EXPECT_EQ(error_.line, 1);
 }
 
 TEST(SettingProblems, BothLibrariesWordThemAlike) {
@@ -197,9 +231,13 @@ TEST_F(SettingsFileTest, MissingFileAndFolder) {
   EXPECT_FALSE(Read(&seen));
   EXPECT_EQ(error_.line, 0);
   EXPECT_EQ(Message(), "settings file \"" + path_ + "\": cannot be opened");
-  // A folder opens on some systems but cannot be read.
+  // A folder opens on some systems but cannot be read: the system says why.
   EXPECT_FALSE(shared::ReadSettingsFile(dir_.c_str(), &Collect, &seen, &error_));
   EXPECT_TRUE(seen.entries.empty());
+#if !defined(_WIN32)
+  EXPECT_EQ(Message(),
+            "settings file \"" + dir_ + "\", line 1: read error: " + std::strerror(EISDIR));
+#endif
 }
 
 TEST(SettingsPath, EnvironmentOrDefault) {

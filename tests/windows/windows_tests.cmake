@@ -51,6 +51,8 @@ endfunction()
 # Support code that builds here.
 set(support_sources "")
 file(GLOB candidates CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
+# The interposed malloc (glibc's) goes only into the programs that name it.
+list(REMOVE_ITEM candidates ${PROJECT_SOURCE_DIR}/tests/support/alloc_counter.cpp)
 foreach(source ${candidates})
   windows_unportable(${source} reason)
   if(NOT reason)

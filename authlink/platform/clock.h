@@ -1,0 +1,18 @@
+// The clocks of the trace and of the exchange's timing, from the system
+// (clock_gettime; the performance counter and the system time on Windows).
+#ifndef AUTHLINK_PLATFORM_CLOCK_H
+#define AUTHLINK_PLATFORM_CLOCK_H
+
+#include <cstdint>
+
+namespace authlink {
+
+// A steady clock, in microseconds from an arbitrary start.
+std::int64_t SteadyMicroseconds();
+
+// The wall clock, ms since 1970 (UTC).
+std::int64_t UtcMilliseconds();
+
+}  // namespace authlink
+
+#endif
