@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace test_support {
@@ -61,6 +62,9 @@ bool RunOn(std::size_t size, Run* run, std::uintptr_t* base, std::uintptr_t* low
 }  // namespace
 
 bool StackBoundsMeasurable() {
+  // Valgrind runs the threads on stacks of its own choosing.
+  const char* preload = std::getenv("LD_PRELOAD");
+  if (preload != nullptr && std::strstr(preload, "vgpreload") != nullptr) return false;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return false;
 #elif defined(__has_feature)

@@ -10,7 +10,8 @@
 
 namespace test_support {
 
-// False under a sanitizer, whose instrumented frames are larger.
+// False under a sanitizer, whose instrumented frames are larger, and under
+// valgrind.
 bool StackBoundsMeasurable();
 
 // Runs call(context) on a thread of its own whose stack, below the thread's
