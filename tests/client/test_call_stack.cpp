@@ -43,7 +43,8 @@ class CallStack : public JournalTest {
   }
 
   // Runs one call (named by `what` in the line it prints) on a thread of
-  // `bound` bytes; the stack it used must fit. Returns the call's result.
+  // `bound` bytes; the stack it used must fit. Returns the call's result;
+  // outcome_ is that thread's outcome record after it.
   int Within(const char* what, std::size_t bound, const std::string& message,
              bool second_form = false) {
     std::vector<char> bytes(message.begin(), message.end());
@@ -55,12 +56,15 @@ class CallStack : public JournalTest {
                                            reply_, 5, 0)
                         : RequestApproval("127.0.0.1", port, 2, bytes.data(), length, reply_,
                                           5, 0);
+      AuthlinkGetOutcome(&outcome_, sizeof outcome_);
     });
     std::printf("stack used: %zu of %zu bytes: %s\n", used, bound, what);
     EXPECT_GT(used, 0u) << what;
     EXPECT_LE(used, bound) << what;
     return got;
   }
+
+  AuthlinkOutcome outcome_{};
 };
 
 TEST_F(CallStack, FirstCallThenWarmCallsOfEitherForm) {
@@ -86,7 +90,7 @@ TEST_F(CallStack, FirstCallOfTheSecondForm) {
 TEST_F(CallStack, DueReversalDelivered) {
   FailTheReversalWith(ReplyFault::kNone);
   Within("RequestApproval, due reversal delivered", kJournalWorstBound, DueRequest().substr(1));
-  EXPECT_EQ(LastOutcome().reversal, AUTHLINK_REVERSAL_DELIVERED);
+  EXPECT_EQ(outcome_.reversal, AUTHLINK_REVERSAL_DELIVERED);
 }
 
 TEST_F(CallStack, DueReversalWithoutAJournal) {
@@ -101,15 +105,15 @@ TEST_F(CallStack, DueReversalWithoutAJournal) {
     return script;
   });
   Within("RequestApproval, due reversal, no journal", kFirstCallBound, DueRequest().substr(1));
-  EXPECT_EQ(LastOutcome().reversal, AUTHLINK_REVERSAL_DELIVERED);
+  EXPECT_EQ(outcome_.reversal, AUTHLINK_REVERSAL_DELIVERED);
 }
 
 TEST_F(CallStack, DueReversalKeptThenAJournalRound) {
   FailTheReversalWith(ReplyFault::kResetAfterRequest);
   Within("RequestApproval, due reversal kept", kJournalWorstBound, DueRequest().substr(1));
-  EXPECT_EQ(LastOutcome().reversal, AUTHLINK_REVERSAL_PENDING);
+  EXPECT_EQ(outcome_.reversal, AUTHLINK_REVERSAL_PENDING);
   EXPECT_EQ(Within("RequestApproval, journal round", kJournalWorstBound, kMessage), 48);
-  EXPECT_EQ(LastOutcome().pending_reversals, 0);
+  EXPECT_EQ(outcome_.pending_reversals, 0);
   EXPECT_EQ(ReplyText(), kMessage);
 }
 
