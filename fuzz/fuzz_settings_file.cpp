@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string reported;
     {
       fuzzing::StderrCapture capture;
-      shared::ReportSettingsError(error);
+      shared::ReportSettingsError("fuzz", error);
       reported = capture.Text();
     }
     FUZZ_CHECK(reported == std::string(line) + "\n");

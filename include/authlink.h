@@ -58,8 +58,8 @@
  *   or cannot be written included) fails the call without connecting
  *   (result 0, ReplyBuffer "LX" alone, outcome NOT_SENT) and writes one
  *   English line to stderr naming the file, the line and the problem, never
- *   a key value. (Earlier versions connected first and closed without
- *   sending anything; the server saw an empty connection.)
+ *   a key value. Every line the library writes to stderr starts with
+ *   "authlink: ", but for the cipher wrappers' "ERROR : ..." lines.
  *   A trace that cannot be written changes nothing of a call; the first
  *   such failure in a process writes one English line to stderr. A call
  *   that reads no settings (refused, or the file unreadable) is traced to

@@ -47,12 +47,13 @@
  *
  * Failure lines: a call that fails because of its settings or a file (the
  * settings file, "sign.bmp") returns its failure result and writes one
- * English line to stderr naming the file and the problem, never a key
+ * English line to stderr, after "inkcodec: ", naming the file and the
+ * problem (the system's reason for a file it cannot read), never a key
  * value, for example:
- *     settings file "inkcodec.conf", line 4: sign_key_03 is not 16 hexadecimal digits
- *     settings file "inkcodec.conf", line 9: sign_key_07 is set twice (first on line 8)
- *     settings file "inkcodec.conf": sign_key_83 is missing
- *     signature bitmap "/var/sign/sign.bmp": cannot be opened
+ *     inkcodec: settings file "inkcodec.conf", line 4: sign_key_03 is not 16 hexadecimal digits
+ *     inkcodec: settings file "inkcodec.conf", line 9: sign_key_07 is set twice (first on line 8)
+ *     inkcodec: settings file "inkcodec.conf": sign_key_83 is missing
+ *     inkcodec: cannot open signature bitmap "/var/sign/sign.bmp": No such file or directory
  * A failure that the arguments cause (a length, a key index, a container or
  * text that cannot be read, a null pointer) writes nothing.
  */

@@ -18,18 +18,24 @@ void WriteLine(char* line) {
 
 }  // namespace
 
+constexpr char kLineStart[] = "inkcodec: ";
+constexpr int kLineStartSize = sizeof kLineStart - 1;
+
 void WriteErrorLine(const char* format, ...) {
   char line[kErrorLineCapacity + 1];
+  std::memcpy(line, kLineStart, kLineStartSize);
   va_list args;
   va_start(args, format);
-  const int n = std::vsnprintf(line, kErrorLineCapacity, format, args);
+  const int n = std::vsnprintf(line + kLineStartSize, kErrorLineCapacity - kLineStartSize, format,
+                               args);
   va_end(args);
   if (n >= 0) WriteLine(line);
 }
 
 void WriteSettingsErrorLine(const shared::SettingsError& error) {
   char line[kErrorLineCapacity + 1];
-  shared::FormatSettingsError(error, line, kErrorLineCapacity);
+  std::memcpy(line, kLineStart, kLineStartSize);
+  shared::FormatSettingsError(error, line + kLineStartSize, kErrorLineCapacity - kLineStartSize);
   WriteLine(line);
 }
 

@@ -22,9 +22,13 @@ int32_t ReadFull(shared::InputFile* file, uint8_t* p, int32_t want) {
 
 }  // namespace
 
-FileReadResult ReadFilePart(const char* path, int32_t skip, uint8_t* area, int32_t size) {
+FileReadResult ReadFilePart(const char* path, int32_t skip, uint8_t* area, int32_t size,
+                            int* reason) {
   shared::InputFile file;
-  if (!shared::OpenInput(path, &file)) return FileReadResult::kCannotOpen;
+  if (!shared::OpenInput(path, &file)) {
+    *reason = file.reason;
+    return FileReadResult::kCannotOpen;
+  }
   bool ok = true;
   bool more = true;
   uint8_t scratch[64];
@@ -37,6 +41,7 @@ FileReadResult ReadFilePart(const char* path, int32_t skip, uint8_t* area, int32
     skip -= want;
   }
   if (ok && more) ok = ReadFull(&file, area, size) >= 0;
+  *reason = file.reason;
   shared::CloseInput(&file);
   return ok ? FileReadResult::kRead : FileReadResult::kReadError;
 }

@@ -14,8 +14,10 @@ enum class FileReadResult { kRead, kCannotOpen, kReadError };
 
 // Reads bytes skip to skip + size - 1 of the file at path into area, in
 // pieces of at most kFileReadPiece bytes, and stops there. Where the file
-// ends sooner, the rest of area keeps what it held (zero it first).
-FileReadResult ReadFilePart(const char* path, int32_t skip, uint8_t* area, int32_t size);
+// ends sooner, the rest of area keeps what it held (zero it first). On a
+// failure *reason is the system's code of it (shared::DescribeInputFailure).
+FileReadResult ReadFilePart(const char* path, int32_t skip, uint8_t* area, int32_t size,
+                            int* reason);
 
 }  // namespace inkcodec
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "shared/input_file.h"
 #include "shared/secure_wipe.h"
 #include "shared/settings_file.h"
 #include "inkcodec/base64.h"
@@ -25,10 +26,13 @@ constexpr int32_t kZandDecodeCapacity = kZandPayloadSize + 1;
 __attribute__((noinline)) bool SealSignFile(const WorkingKey& key, const char* path,
                                             char* text_area) {
   uint8_t pixels[kImageBytes] = {0};
-  const FileReadResult read = ReadFilePart(path, kBitmapHeaderSize, pixels, kImageBytes);
+  int reason = 0;
+  const FileReadResult read = ReadFilePart(path, kBitmapHeaderSize, pixels, kImageBytes, &reason);
   if (read != FileReadResult::kRead) {
-    WriteErrorLine("signature bitmap \"%s\": %s", path,
-                   read == FileReadResult::kCannotOpen ? "cannot be opened" : "read error");
+    char why[128];
+    shared::DescribeInputFailure(reason, why, sizeof why);
+    WriteErrorLine("cannot %s signature bitmap \"%s\": %s",
+                   read == FileReadResult::kCannotOpen ? "open" : "read", path, why);
     return false;
   }
   int32_t cipher_length = 0;

@@ -235,10 +235,17 @@ void FormatSettingsError(const SettingsError& error, char* text, std::size_t cap
   if (n < 0) text[0] = '\0';
 }
 
-void ReportSettingsError(const SettingsError& error) {
+void ReportSettingsError(const char* library, const SettingsError& error) {
   char text[kSettingsPathCapacity + kSettingsProblemCapacity + 64];
-  FormatSettingsError(error, text, sizeof text);
-  std::fprintf(stderr, "%s\n", text);
+  const int named = std::snprintf(text, sizeof text, "%s: ", library);
+  const std::size_t at = named > 0 ? static_cast<std::size_t>(named) : 0;
+  // Room kept for the line end; written whole with fputs, which stages
+  // nothing on the stack as a formatted write to stderr would.
+  FormatSettingsError(error, text + at, sizeof text - at - 1);
+  const std::size_t end = std::strlen(text);
+  text[end] = '\n';
+  text[end + 1] = '\0';
+  std::fputs(text, stderr);
 }
 
 }  // namespace shared

@@ -29,7 +29,7 @@
 //     if (!shared::ResolveSettingsPath("INKCODEC_CONFIG", "inkcodec.conf", path,
 //                                   sizeof path, &error) ||
 //         !shared::ReadSettingsFile(path, &MyHandler, &my_record, &error)) {
-//       shared::ReportSettingsError(error);
+//       shared::ReportSettingsError("inkcodec", error);
 //       return -1;
 //     }
 #ifndef SHARED_SETTINGS_FILE_H
@@ -112,10 +112,10 @@ void SetSettingEmpty(SettingsError* error, int line, const char* name);
 // Copies file into error->file (cut to fit) and clears line and problem.
 void ResetSettingsError(SettingsError* error, const char* file);
 
-// Writes the one error line to stderr:
-//     settings file "inkcodec.conf", line 4: sign_key_07 is not 16 hexadecimal digits
-//     settings file "inkcodec.conf": sign_master_key is missing
-void ReportSettingsError(const SettingsError& error);
+// Writes the one error line to stderr, after the library's name:
+//     inkcodec: settings file "inkcodec.conf", line 4: sign_key_07 is not 16 hexadecimal digits
+//     authlink: settings file "authlink.conf": server_public_key is missing
+void ReportSettingsError(const char* library, const SettingsError& error);
 
 // Formats that same line, without its line end, into text (cut to fit).
 void FormatSettingsError(const SettingsError& error, char* text, std::size_t capacity);

@@ -158,7 +158,7 @@ int ReverseAfterFailedAck(const Endpoint& endpoint, const ServerKey& server_key,
                                                     : "the reversal journal cannot be written";
     std::fprintf(stderr,
                  "authlink: the reversal of a kind-%d transaction to %s:%d was not delivered "
-                 "and is lost (%s)\n",
+                 "and is lost: %s\n",
                  message_kind, endpoint.address, endpoint.port & 0xFFFF, why);
   }
   shared::SecureWipe(entry.reversal, static_cast<std::size_t>(length));

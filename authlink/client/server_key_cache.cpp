@@ -90,7 +90,7 @@ bool LoadServerKey(ServerKey* key, JournalSettings* journal) {
   shared::SettingsError error;
   char path[shared::kSettingsPathCapacity];
   if (!ResolveClientSettingsPath(path, sizeof path, &error)) {
-    shared::ReportSettingsError(error);
+    shared::ReportSettingsError("authlink", error);
     return false;
   }
   {
@@ -105,7 +105,7 @@ bool LoadServerKey(ServerKey* key, JournalSettings* journal) {
   bool stamped = ReadFileStamp(path, &settings_stamp);
   ClientSettings settings;
   if (!ReadClientSettings(path, &settings, &error)) {
-    shared::ReportSettingsError(error);
+    shared::ReportSettingsError("authlink", error);
     return false;
   }
   key->public_key = settings.server_key;

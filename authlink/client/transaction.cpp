@@ -127,7 +127,7 @@ int SendPendingReversals() {
     if (ResolveClientSettingsPath(path, sizeof path, &error)) {
       shared::SetSettingMissing(&error, "reversal_journal");
     }
-    shared::ReportSettingsError(error);
+    shared::ReportSettingsError("authlink", error);
     return -1;
   }
   Exchange exchange;

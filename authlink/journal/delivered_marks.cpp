@@ -51,7 +51,7 @@ void SettleDelivered(ReversalJournal* journal, const JournalEntry& entry, Journa
     if (!g_marks.reported) {
       g_marks.reported = true;
       std::fprintf(stderr,
-                   "reversal journal \"%s\": a delivered reversal could not be removed; it is "
+                   "authlink: reversal journal \"%s\": a delivered reversal could not be removed; it is "
                    "marked delivered in this process's memory and not sent again while it runs "
                    "(later ones are not reported)\n",
                    journal->path);

@@ -12,7 +12,7 @@ void ReportJournalFailure(const ReversalJournal* journal, const char* file,
                           const char* operation) {
   char reason[128];
   DurableFailureText(reason, sizeof reason);
-  std::fprintf(stderr, "reversal journal \"%s\": %s of \"%s\" failed (%s)\n", journal->path,
+  std::fprintf(stderr, "authlink: reversal journal \"%s\": %s of \"%s\" failed: %s\n", journal->path,
                operation, file, reason);
 }
 
@@ -20,13 +20,13 @@ void ReportJournalOpen(const ReversalJournal* journal, const char* file, FileOpe
   const char* which = file == journal->path ? "it" : "its lock file";
   if (open == FileOpen::kNotRegular) {
     std::fprintf(stderr,
-                 "reversal journal \"%s\" cannot be read or written: %s is not a regular file "
-                 "(a FIFO, device, socket or folder)\n",
+                 "authlink: reversal journal \"%s\" cannot be read or written: %s is not a regular "
+                 "file (a FIFO, device, socket or folder)\n",
                  journal->path, which);
   } else if (open == FileOpen::kBusy) {
     std::fprintf(stderr,
-                 "reversal journal \"%s\" cannot be read or written: its lock stayed taken (by "
-                 "another call or process) for %d ms\n",
+                 "authlink: reversal journal \"%s\" cannot be read or written: its lock stayed taken "
+                 "(by another call or process) for %d ms\n",
                  journal->path, kJournalLockWaitMs);
   } else {
     ReportJournalFailure(journal, file, "open");

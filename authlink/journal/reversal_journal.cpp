@@ -40,13 +40,14 @@ bool SetAside(const ReversalJournal* journal, const char* problem) {
     std::snprintf(aside, sizeof aside, "%s.bad-%d", journal->path, n);
     if (DurableRenameAside(journal->path, aside)) {
       std::fprintf(stderr,
-                   "reversal journal \"%s\" %s; set aside as \"%s\", a new journal starts\n",
-                   journal->path, problem, aside);
+                   "authlink: reversal journal \"%s\" set aside as \"%s\", a new journal starts: "
+                   "it %s\n",
+                   journal->path, aside, problem);
       return true;
     }
   }
-  std::fprintf(stderr, "reversal journal \"%s\" %s and cannot be set aside\n", journal->path,
-               problem);
+  std::fprintf(stderr, "authlink: reversal journal \"%s\" cannot be set aside: it %s\n",
+               journal->path, problem);
   return false;
 }
 

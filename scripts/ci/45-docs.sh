@@ -51,7 +51,7 @@ run_doc() {
 expected_of() {
   case $1 in
     docs/reversal-journal.md)
-      printf '%s\n' "is lost (no reversal journal)" "reversal: pending in the journal" \
+      printf '%s\n' "is lost: no reversal journal" "reversal: pending in the journal" \
         "1 reversal pending" "0 reversals still pending" "request 186 bytes (reversal 1)" \
         "fails authentication" "set aside as" "reversals.journal.bad-1" ;;
     docs/trace.md) printf '%s\n' "request calls       21" ;;

@@ -328,7 +328,7 @@ TEST_F(ApprovalTest, MissingSettingsFailTheKeyExchangeWithOneLine) {
   EXPECT_EQ(Request(2, kMessage), 0);
   std::string errors = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(ReplyText(), "LX");
-  EXPECT_EQ(errors, "settings file \"" + conf + "\": cannot be opened\n");
+  EXPECT_EQ(errors, "authlink: settings file \"" + conf + "\": cannot be opened\n");
 }
 
 // An RSAPublicKey whose modulus has 1025 bits, laid out by hand (making a
@@ -373,7 +373,7 @@ TEST_F(ApprovalTest, MalformedKeySettingNamesFileAndLine) {
     EXPECT_EQ(Request(2, kMessage), 0);
     std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(ReplyText(), "LX");
-    std::string where = "settings file \"" + conf + "\"";
+    std::string where = "authlink: settings file \"" + conf + "\"";
     EXPECT_EQ(errors, where + (c.problem.rfind("line", 0) == 0 ? ", " : ": ") + c.problem + "\n");
   }
 }

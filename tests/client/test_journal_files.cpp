@@ -60,7 +60,7 @@ TEST_F(JournalTest, FifoInPlaceOfTheJournalMakesTheReversalLostNotAHang) {
   const std::string errors = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(LastOutcome().reversal, AUTHLINK_REVERSAL_LOST);
   EXPECT_NE(errors.find("is not a regular file"), std::string::npos) << errors;
-  EXPECT_NE(errors.find("is lost (the reversal journal cannot be written)"), std::string::npos)
+  EXPECT_NE(errors.find("is lost: the reversal journal cannot be written"), std::string::npos)
       << errors;
   struct stat info;
   ASSERT_EQ(lstat(JournalPath().c_str(), &info), 0);

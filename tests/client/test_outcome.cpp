@@ -165,7 +165,7 @@ TEST_P(OutcomeReversalTest, SaysWhatBecameOfTheReversal) {
     const std::string port = std::to_string(server_->port());
     EXPECT_EQ(errors, "authlink: the reversal of a kind-" + std::to_string(c.kind) +
                           " transaction to 127.0.0.1:" + port +
-                          " was not delivered and is lost (no reversal journal)\n");
+                          " was not delivered and is lost: no reversal journal\n");
   } else {
     EXPECT_EQ(errors, "");
   }

@@ -58,7 +58,7 @@ TEST_P(ReversalFaultMatrix, LostWithoutJournalPendingWithItThenDeliveredFirst) {
   EXPECT_EQ(errors, journal ? ""
                             : "authlink: the reversal of a kind-2 transaction to 127.0.0.1:" +
                                   std::to_string(server_->port()) +
-                                  " was not delivered and is lost (no reversal journal)\n");
+                                  " was not delivered and is lost: no reversal journal\n");
   const std::size_t first_records = c.refused ? 1 : 2;
   ASSERT_TRUE(server_->WaitForRecords(first_records, 60000));
   if (c.attempt_has_request) {
@@ -194,7 +194,7 @@ TEST_F(JournalTest, MalformedJournalSettingsFailTheCallWithOneLine) {
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(ReplyText(), "LX");
     EXPECT_EQ(LastOutcome().outcome, AUTHLINK_OUTCOME_NOT_SENT);
-    const std::string where = "settings file \"" + conf_ + "\"";
+    const std::string where = "authlink: settings file \"" + conf_ + "\"";
     EXPECT_EQ(errors, where + (c.problem.rfind("line", 0) == 0 ? ", " : ": ") + c.problem + "\n");
     EXPECT_EQ(errors.find(kJournalKeyHex), std::string::npos);
     EXPECT_EQ(AuthlinkSendPendingReversals(), -1);
@@ -243,7 +243,7 @@ TEST_F(JournalTest, SixtyFifthReversalIsLostAndNoneIsDropped) {
   const AuthlinkOutcome outcome = LastOutcome();
   EXPECT_EQ(outcome.reversal, AUTHLINK_REVERSAL_LOST);
   EXPECT_EQ(outcome.pending_reversals, authlink::kJournalCapacity);
-  EXPECT_NE(errors.find("is lost (the reversal journal is full)\n"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("is lost: the reversal journal is full\n"), std::string::npos) << errors;
   EXPECT_EQ(authlink::CountPendingReversals(&journal), authlink::kJournalCapacity);
   authlink::CloseReversalJournal(&journal);
 }
@@ -332,9 +332,9 @@ TEST_F(JournalTest, FolderThatCannotBeWritten) {
   const std::size_t length = std::fread(text, 1, sizeof text - 1, in);
   std::fclose(in);
   const std::string lines(text, length);
-  EXPECT_NE(lines.find("is lost (the reversal journal cannot be written)\n"), std::string::npos)
+  EXPECT_NE(lines.find("is lost: the reversal journal cannot be written\n"), std::string::npos)
       << lines;
-  EXPECT_NE(lines.find("settings file \"" + fresh +
+  EXPECT_NE(lines.find("authlink: settings file \"" + fresh +
                        "\", line 2: reversal_journal \"journal/reversals.journal\" names a "
                        "folder that cannot be written\n"),
             std::string::npos)

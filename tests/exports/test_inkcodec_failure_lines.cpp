@@ -165,15 +165,17 @@ TEST_F(InkcodecFailureLines, SignBitmapProblemsOfBothMakers) {
   };
   const Case cases[] = {
       {"sign.bmp missing", good_, [&] { std::remove(bmp_.c_str()); }, bmp_,
-       "cannot be opened"},
+       "inkcodec: cannot open signature bitmap \"" + bmp_ + "\": No such file or directory\n"},
       {"sign_bmp_dir wrong", ReplaceLine(good_, 102, "sign_bmp_dir = " + wrong_dir), [] {},
-       wrong_dir + "/sign.bmp", "cannot be opened"},
+       wrong_dir + "/sign.bmp",
+       "inkcodec: cannot open signature bitmap \"" + wrong_dir + "/sign.bmp\": No such file or "
+       "directory\n"},
       {"sign.bmp a folder", good_,
        [&] {
          std::remove(bmp_.c_str());
          ASSERT_EQ(mkdir(bmp_.c_str(), 0700), 0);
        },
-       bmp_, "read error"},
+       bmp_, "inkcodec: cannot read signature bitmap \"" + bmp_ + "\": Is a directory\n"},
       {"sign_bmp_dir empty", ReplaceLine(good_, 102, "sign_bmp_dir ="), [] {}, settings_.Path(),
        "line 102: sign_bmp_dir is empty"},
   };

@@ -98,7 +98,7 @@ TEST_F(SignKeyCacheTest, SettledFileIsKeptAndEveryLaterChangeIsRead) {
   Replace("sign_master_key = 0123\nsign_key_83 = zz\nbroken\n", 90);
   for (int call = 0; call < 2; ++call) {
     EXPECT_FALSE(Load(&key, &err));
-    EXPECT_EQ(err, "settings file \"" + settings_.Path() + "\", line 3: malformed line (expected name = value)\n");
+    EXPECT_EQ(err, "inkcodec: settings file \"" + settings_.Path() + "\", line 3: malformed line (expected name = value)\n");
   }
   Replace(settings_.Text(), 80);
   ASSERT_TRUE(Load(&key, &err)) << err;
@@ -115,7 +115,7 @@ TEST_F(SignKeyCacheTest, SettledFileIsKeptAndEveryLaterChangeIsRead) {
   // Removed: no stamp, so no kept table.
   std::remove(settings_.Path().c_str());
   EXPECT_FALSE(Load(&key, &err));
-  EXPECT_EQ(err, "settings file \"" + settings_.Path() + "\": cannot be opened\n");
+  EXPECT_EQ(err, "inkcodec: settings file \"" + settings_.Path() + "\": cannot be opened\n");
 }
 
 TEST_F(SignKeyCacheTest, EachEntryKeepsItsOwnWorkingKeyAndTexts) {

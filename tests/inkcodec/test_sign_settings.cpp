@@ -125,7 +125,7 @@ TEST_F(SignSettingsTest, ProblemsFailWithOneLineNamingFileLineAndProblem) {
     settings_.Write(Replace(c.line, c.replacement));
     std::string err;
     EXPECT_FALSE(Load(c.index, &err));
-    std::string want = "settings file \"" + settings_.Path() + "\"" +
+    std::string want = "inkcodec: settings file \"" + settings_.Path() + "\"" +
                        (c.reported_line ? ", line " + std::to_string(c.reported_line) : "") +
                        ": " + c.problem;
     EXPECT_EQ(err.substr(0, want.size()), want) << err;
@@ -151,7 +151,7 @@ TEST_F(SignSettingsTest, MissingFileAndDefaultName) {
   setenv("INKCODEC_CONFIG", (settings_.Dir() + "/absent.conf").c_str(), 1);
   std::string err;
   EXPECT_FALSE(Load(83, &err));
-  EXPECT_EQ(err, "settings file \"" + settings_.Dir() + "/absent.conf\": cannot be opened\n");
+  EXPECT_EQ(err, "inkcodec: settings file \"" + settings_.Dir() + "/absent.conf\": cannot be opened\n");
 
   // Unset: "inkcodec.conf" in the current directory.
   char old_cwd[4096];
@@ -162,7 +162,7 @@ TEST_F(SignSettingsTest, MissingFileAndDefaultName) {
   EXPECT_EQ(std::string(key_.key_text), settings_.WrappedHex(83));
   ASSERT_EQ(chdir(old_cwd), 0);
   EXPECT_FALSE(Load(83, &err));
-  EXPECT_EQ(err, "settings file \"inkcodec.conf\": cannot be opened\n");
+  EXPECT_EQ(err, "inkcodec: settings file \"inkcodec.conf\": cannot be opened\n");
 }
 
 TEST_F(SignSettingsTest, SettingsAreReadAgainOnEveryCall) {
@@ -186,7 +186,7 @@ TEST_F(SignSettingsTest, BitmapPathFromSignBmpDir) {
   settings_.Write(settings_.Text() + "sign_bmp_dir =\n");
   CaptureStderr();
   EXPECT_FALSE(inkcodec::LoadSignKeyAndBitmapPath(83, &key, path, sizeof path));
-  EXPECT_EQ(GetCapturedStderr(), "settings file \"" + settings_.Path() + "\", line 102: sign_bmp_dir is empty\n");
+  EXPECT_EQ(GetCapturedStderr(), "inkcodec: settings file \"" + settings_.Path() + "\", line 102: sign_bmp_dir is empty\n");
   settings_.Write(settings_.Text() + "sign_bmp_dir = " + std::string(55, 'd') + "\n");
   char small[64];  // 55 + "/" + "sign.bmp" + terminator is 65
   CaptureStderr();

@@ -170,7 +170,7 @@ TEST_F(ZandTest, MissingKey83FailsBothWaysWithOneLine) {
   EXPECT_EQ(TORVA_ZANDO_EXTRACT(bmp.data(), text.c_str() + 4), -1);
   EXPECT_EQ(TORVA_PRYNE_MAKE(), nullptr);
   std::string err = GetCapturedStderr();
-  std::string line = "settings file \"" + settings_.Path() + "\": sign_key_83 is missing\n";
+  std::string line = "inkcodec: settings file \"" + settings_.Path() + "\": sign_key_83 is missing\n";
   EXPECT_EQ(err, line + line);
   EXPECT_TRUE(std::all_of(bmp.begin(), bmp.end(), [](unsigned char c) { return c == 0xC3; }));
 }

@@ -98,7 +98,7 @@ TEST_P(StorageFaultCases, ResultSaysWhatTheFileHolds) {
   EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
   EXPECT_NE(errors.find(std::string(": ") + c.line + " of \"" + path_), std::string::npos)
       << errors;
-  EXPECT_NE(errors.find("(Input/output error)"), std::string::npos) << errors;
+  EXPECT_NE(errors.find(": Input/output error\n"), std::string::npos) << errors;
   EXPECT_TRUE(Holds(1) != c.removing || !c.done);
 }
 
@@ -141,7 +141,7 @@ TEST_F(StorageFaultTest, FullDiskMarksTheDeliveredEntryInMemory) {
   }
   const std::string errors = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(ReadBytes(path_), unchanged) << "the file grew or changed";
-  EXPECT_NE(errors.find("(No space left on device)"), std::string::npos) << errors;
+  EXPECT_NE(errors.find(": No space left on device\n"), std::string::npos) << errors;
   std::size_t marks = 0;
   for (std::size_t at = errors.find("marked delivered"); at != std::string::npos;
        at = errors.find("marked delivered", at + 1)) {
