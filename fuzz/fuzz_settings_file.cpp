@@ -59,7 +59,8 @@ int ReferenceLine(const std::string& line, Entry* entry) {
 
 Reading ReferenceRead(const std::string& text, std::size_t refuse_at) {
   Reading r;
-  std::size_t start = 0;
+  // A UTF-8 byte-order mark at the very start is skipped.
+  std::size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   int number = 1;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -148,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       shared::ReportSettingsError("fuzz", error);
       reported = capture.Text();
     }
-    FUZZ_CHECK(reported == std::string(line) + "\n");
+    FUZZ_CHECK(reported == "fuzz: " + std::string(line) + "\n");
   }
   // The path of a settings file, from the text's first line.
   const std::string first_line = text.substr(0, text.find_first_of(std::string("\n\0", 2)));

@@ -71,10 +71,29 @@ struct LineReader {
   char line[kSettingsLineCapacity + 1];
   std::size_t length;  // bytes of the current line so far, stored or not
   bool has_zero;
-  int number;  // of the current line, from 1
+  int number;          // of the current line, from 1
+  std::size_t marked;  // bytes of a byte-order mark matched at the file's start
+  bool past_start;     // the mark is settled: skipped, or never there
+
+  // A UTF-8 byte-order mark before the first line is no part of it. It is
+  // dropped as it comes, before anything is stored, so that the line's
+  // limit and its "\r" read the same with the mark as without it.
+  void SkipMark(const char** bytes, std::size_t* size) {
+    while (!past_start && *size > 0) {
+      if (**bytes != kByteOrderMark[marked]) {
+        past_start = true;
+        Append(kByteOrderMark, marked);  // a mark begun but not whole is text
+        return;
+      }
+      ++*bytes;
+      --*size;
+      past_start = ++marked == kByteOrderMarkSize;
+    }
+  }
 
   bool Take(const char* bytes, std::size_t size, SettingsEntryHandler handler, void* context,
             SettingsError* error) {
+    SkipMark(&bytes, &size);
     while (size > 0) {
       const char* newline = static_cast<const char*>(std::memchr(bytes, '\n', size));
       const std::size_t piece = newline != nullptr ? static_cast<std::size_t>(newline - bytes) : size;
@@ -90,6 +109,7 @@ struct LineReader {
 
   // The end of the file: a last line without its line end.
   bool Finish(SettingsEntryHandler handler, void* context, SettingsError* error) {
+    if (!past_start) Append(kByteOrderMark, marked);
     return length == 0 || EndLine(handler, context, error);
   }
 
@@ -103,12 +123,6 @@ struct LineReader {
   }
 
   bool EndLine(SettingsEntryHandler handler, void* context, SettingsError* error) {
-    if (number == 1 && length >= kByteOrderMarkSize &&
-        std::memcmp(line, kByteOrderMark, kByteOrderMarkSize) == 0) {
-      const std::size_t stored = length < sizeof line ? length : sizeof line;
-      std::memmove(line, line + kByteOrderMarkSize, stored - kByteOrderMarkSize);
-      length -= kByteOrderMarkSize;
-    }
     if (length > kSettingsLineCapacity - 1) {
       SetSettingsProblem(error, number, "malformed line (longer than %zu bytes)",
                          kSettingsLineCapacity - 1);

@@ -153,6 +153,8 @@ TEST_F(SettingsFileTest, ByteOrderMarkAtTheStart) {
       {"before a comment", bom + "# c\r\nb = 2", {"b|2|2"}},
       {"alone", bom, {}},
       {"before the longest line", bom + longest + "\n", {"a|" + longest.substr(4) + "|1"}},
+      {"before the longest line and its CR LF", bom + longest + "\r\n",
+       {"a|" + longest.substr(4) + "|1"}},
   };
   for (const auto& c : accepted) {
     SCOPED_TRACE(c.name);
@@ -167,6 +169,9 @@ TEST_F(SettingsFileTest, ByteOrderMarkAtTheStart) {
   EXPECT_EQ(Message(),
             "settings file \"" + path_ + "\", line 2: malformed line (expected name = value)");
   Write(bom + bom + "a = 1\n");
+  EXPECT_FALSE(Read(&seen));
+  EXPECT_EQ(error_.line, 1);
+  Write(bom.substr(0, 2) + "a = 1\n");  // a mark begun, not whole: text of the line
   EXPECT_FALSE(Read(&seen));
   EXPECT_EQ(error_.line, 1);
 }
