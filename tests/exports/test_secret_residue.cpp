@@ -8,6 +8,7 @@
 // out of our calls.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
 
@@ -114,6 +115,38 @@ void RequireLazyProgramAndHardenedLibrary(const Segments& s) {
   if (!s.bind_now) GTEST_SKIP() << s.library << " is not hardened (an unoptimised or unhardened build)";
 }
 
+// The codec's exports by address. Called by name, the first call of each
+// would go through this program's lazy slot, whose resolver saves this
+// program's vector registers below our frame before the codec runs: copies
+// of the settings text this test has just written may still lie in them, and
+// that residue is the test's, not the codec's. A position-independent
+// program loads these addresses from slots bound at load time.
+struct CodecExports {
+  decltype(&TORVA_KEPA_MAKE) kepa_make = &TORVA_KEPA_MAKE;
+  decltype(&TORVA_SIGN_EXTRACT) sign_extract = &TORVA_SIGN_EXTRACT;
+  decltype(&TORVA_PRYNE_MAKE2) pryne_make2 = &TORVA_PRYNE_MAKE2;
+  decltype(&TORVA_PRYNE_MAKE) pryne_make = &TORVA_PRYNE_MAKE;
+  decltype(&TORVA_ZANDO_EXTRACT) zando_extract = &TORVA_ZANDO_EXTRACT;
+};
+
+// "" when every address lies in the library itself (not in a stub of ours).
+std::string OutsideLibrary(const CodecExports& e, const char* library) {
+  const void* addresses[] = {reinterpret_cast<const void*>(e.kepa_make),
+                             reinterpret_cast<const void*>(e.sign_extract),
+                             reinterpret_cast<const void*>(e.pryne_make2),
+                             reinterpret_cast<const void*>(e.pryne_make),
+                             reinterpret_cast<const void*>(e.zando_extract)};
+  std::string outside;
+  for (const void* address : addresses) {
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr ||
+        std::strstr(info.dli_fname, library) == nullptr) {
+      outside += std::string(info.dli_fname != nullptr ? info.dli_fname : "?") + "; ";
+    }
+  }
+  return outside;
+}
+
 class SecretResidue : public authlink_test::ApprovalTest {};
 
 TEST_F(SecretResidue, NoSessionKeyDigitsAfterATransaction) {
@@ -163,25 +196,32 @@ TEST(SecretResidueCodec, NoKeyTextAfterAnyCodecCall) {
   std::vector<char> zand(INKCODEC_ZAND_TEXT_SIZE);
   int length = 0;
   const char strokes[] = "0004010010060040100010110050";
+  const CodecExports x;
+  ASSERT_EQ(OutsideLibrary(x, "libinkcodec.so"), "") << "the exports' addresses are stubs of this program";
   struct Call {
     const char* name;
-    bool (*run)(Bytes&, Bytes&, std::vector<char>&, int&, const char*);
+    bool (*run)(const CodecExports&, Bytes&, Bytes&, std::vector<char>&, int&, const char*);
   };
   const Call calls[] = {
-      {"TORVA_KEPA_MAKE", [](Bytes& c, Bytes&, std::vector<char>&, int& n, const char* s) {
-         return (n = TORVA_KEPA_MAKE(c.data(), s)) > 0;
+      {"TORVA_KEPA_MAKE",
+       [](const CodecExports& x, Bytes& c, Bytes&, std::vector<char>&, int& n, const char* s) {
+         return (n = x.kepa_make(c.data(), s)) > 0;
        }},
-      {"TORVA_SIGN_EXTRACT", [](Bytes& c, Bytes& b, std::vector<char>&, int& n, const char*) {
-         return TORVA_SIGN_EXTRACT("83", c.data(), n, b.data()) == INKCODEC_BMP_SIZE;
+      {"TORVA_SIGN_EXTRACT",
+       [](const CodecExports& x, Bytes& c, Bytes& b, std::vector<char>&, int& n, const char*) {
+         return x.sign_extract("83", c.data(), n, b.data()) == INKCODEC_BMP_SIZE;
        }},
-      {"TORVA_PRYNE_MAKE2", [](Bytes&, Bytes&, std::vector<char>& z, int&, const char*) {
-         return TORVA_PRYNE_MAKE2(nullptr, z.data()) == 1;
+      {"TORVA_PRYNE_MAKE2",
+       [](const CodecExports& x, Bytes&, Bytes&, std::vector<char>& z, int&, const char*) {
+         return x.pryne_make2(nullptr, z.data()) == 1;
        }},
-      {"TORVA_PRYNE_MAKE", [](Bytes&, Bytes&, std::vector<char>&, int&, const char*) {
-         return TORVA_PRYNE_MAKE() != nullptr;
+      {"TORVA_PRYNE_MAKE",
+       [](const CodecExports& x, Bytes&, Bytes&, std::vector<char>&, int&, const char*) {
+         return x.pryne_make() != nullptr;
        }},
-      {"TORVA_ZANDO_EXTRACT", [](Bytes&, Bytes& b, std::vector<char>& z, int&, const char*) {
-         return TORVA_ZANDO_EXTRACT(b.data(), z.data() + 4) == INKCODEC_BMP_SIZE;
+      {"TORVA_ZANDO_EXTRACT",
+       [](const CodecExports& x, Bytes&, Bytes& b, std::vector<char>& z, int&, const char*) {
+         return x.zando_extract(b.data(), z.data() + 4) == INKCODEC_BMP_SIZE;
        }},
   };
   for (const Call& call : calls) {
@@ -189,7 +229,7 @@ TEST(SecretResidueCodec, NoKeyTextAfterAnyCodecCall) {
       inkcodec_test::WriteFileBytes(settings.Dir() + "/sign.bmp", bmp);
     }
     ClearDeadStack();
-    const bool ok = call.run(container, bmp, zand, length, strokes);
+    const bool ok = call.run(x, container, bmp, zand, length, strokes);
     const Bytes stack = DeadStack();
     ASSERT_TRUE(ok) << call.name;
     std::vector<std::pair<std::string, Bytes>> places = {
