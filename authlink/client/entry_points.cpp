@@ -10,6 +10,7 @@
 #include "authlink/client/transaction.h"
 #include "authlink/protocol/control_bytes.h"
 #include "shared/bounded_lock.h"
+#include "shared/thread_state.h"
 
 namespace authlink {
 namespace {
@@ -24,7 +25,7 @@ shared::BoundedLock g_last_lock;
 
 // Each thread's own, so no lock. A plain record with a constant initialiser:
 // no guard on first use and nothing to run at thread exit.
-thread_local AuthlinkOutcome g_outcome = {AUTHLINK_OUTCOME_NONE, 0, 0, 0, AUTHLINK_REVERSAL_NONE,
+MIDDLEWARE_THREAD_STATE AuthlinkOutcome g_outcome = {AUTHLINK_OUTCOME_NONE, 0, 0, 0, AUTHLINK_REVERSAL_NONE,
                                           -1};
 
 int RefuseRequest(unsigned char* reply_buffer, AuthlinkOutcome* outcome) {

@@ -13,10 +13,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "shared/thread_state.h"
+
 namespace authlink {
 namespace {
 
-thread_local int g_last_error = 0;
+MIDDLEWARE_THREAD_STATE int g_last_error = 0;
 
 int Fail(int error) {
   g_last_error = WinsockErrorFromErrno(error);
