@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -25,18 +26,66 @@ pthread_mutex_t g_durable_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 int Descriptor(DurableFile file) { return static_cast<int>(file.handle); }
 
-// The folder part of path ("." when it has none, "/" for a file in the root).
-bool FolderOf(const char* path, char* folder) {
-  const char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) {
-    std::snprintf(folder, kFolderCapacity, ".");
-    return true;
+// Folders are opened one name at a time, so that no copy of a whole path
+// is kept on the stack: intermediate ones only to be looked through.
+#if defined(O_PATH)
+constexpr int kLookThrough = O_PATH;
+#else
+constexpr int kLookThrough = O_RDONLY;
+#endif
+
+// Opens the folder part of path (what comes before the last '/'; "." when
+// there is none, "/" for a file in the root) with flags, as one open of
+// that folder would (links followed, a missing or non-folder name failing
+// with errno set). -1 on failure.
+int OpenFolderOf(const char* path, int flags) {
+  const char* end = std::strrchr(path, '/');
+  if (end == nullptr) return OpenRetrying(".", flags | O_DIRECTORY, 0);
+  if (end - path >= kFolderCapacity) {
+    errno = ENAMETOOLONG;
+    return -1;
   }
-  const int length = slash == path ? 1 : static_cast<int>(slash - path);
-  if (length >= kFolderCapacity) return false;
-  std::memcpy(folder, path, static_cast<std::size_t>(length));
-  folder[length] = '\0';
-  return true;
+  const char* at = path;
+  int folder = AT_FDCWD;
+  if (*at == '/') {
+    folder = OpenRetrying("/", kLookThrough | O_DIRECTORY, 0);
+    if (folder < 0) return -1;
+  }
+  for (;;) {
+    while (at < end && *at == '/') ++at;
+    const char* name_end = at;
+    while (name_end < end && *name_end != '/') ++name_end;
+    const char* next = name_end;
+    while (next < end && *next == '/') ++next;
+    const bool last = next == end;
+    if (at == name_end) {
+      // No name left: the root itself, or the start folder.
+      const int fd = folder == AT_FDCWD ? OpenRetrying(".", flags | O_DIRECTORY, 0)
+                                        : ::openat(folder, ".", flags | O_DIRECTORY | O_CLOEXEC);
+      if (folder != AT_FDCWD) ::close(folder);
+      return fd;
+    }
+    char name[NAME_MAX + 1];
+    const std::size_t length = static_cast<std::size_t>(name_end - at);
+    if (length > NAME_MAX) {
+      if (folder != AT_FDCWD) ::close(folder);
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    std::memcpy(name, at, length);
+    name[length] = '\0';
+    int fd;
+    do {
+      fd = ::openat(folder, name,
+                    (last ? flags : kLookThrough) | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    const int error = errno;
+    if (folder != AT_FDCWD) ::close(folder);
+    errno = error;
+    if (fd < 0 || last) return fd;
+    folder = fd;
+    at = name_end;
+  }
 }
 
 // What a failed open says: nothing there, something that is no regular
@@ -73,9 +122,7 @@ bool SetClaim(int fd, std::uint32_t at, short type) {
 }  // namespace
 
 bool DurableSyncFolder(const char* path) {
-  char folder[kFolderCapacity];
-  if (!FolderOf(path, folder)) return false;
-  const int fd = OpenRetrying(folder, O_RDONLY | O_DIRECTORY, 0);
+  const int fd = OpenFolderOf(path, O_RDONLY);
   if (fd < 0) return false;
   const bool synced = ::fsync(fd) == 0;
   ::close(fd);
@@ -83,12 +130,12 @@ bool DurableSyncFolder(const char* path) {
 }
 
 FilePlace CheckFilePlace(const char* path) {
-  char folder[kFolderCapacity];
+  const int folder = OpenFolderOf(path, kLookThrough);
+  if (folder < 0) return FilePlace::kFolderMissing;
+  const bool writable = ::faccessat(folder, ".", W_OK | X_OK, 0) == 0;
+  ::close(folder);
+  if (!writable) return FilePlace::kFolderReadOnly;
   struct stat info;
-  if (!FolderOf(path, folder) || ::stat(folder, &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return FilePlace::kFolderMissing;
-  }
-  if (::access(folder, W_OK | X_OK) != 0) return FilePlace::kFolderReadOnly;
   if (::stat(path, &info) == 0) {
     if (S_ISDIR(info.st_mode)) return FilePlace::kIsFolder;
     if (!S_ISREG(info.st_mode)) return FilePlace::kNotRegular;
