@@ -210,8 +210,9 @@ void TakeServerKey(const char* path, SettingsLines* lines, shared::SettingsError
   }
 }
 
-// The journal that the lines name, opened; both settings or neither.
-void TakeJournal(const char* path, SettingsLines* lines, shared::SettingsError* error) {
+// The journal that the lines name, opened; both settings or neither. A
+// frame of its own, off the stack while the settings file is read.
+__attribute__((noinline)) void TakeJournal(const char* path, SettingsLines* lines, shared::SettingsError* error) {
   JournalSettings* journal = &lines->settings->journal;
   if (lines->journal_line == 0) {
     if (lines->journal_key_line != 0) shared::SetSettingMissing(error, kNameJournal);

@@ -1,11 +1,18 @@
 #include "authlink/journal/journal_session.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace authlink {
 
 void JournalFileName(const ReversalJournal* journal, const char* suffix, char* name) {
-  std::snprintf(name, kJournalNameCapacity, "%s%s", journal->path, suffix);
+  // Copied, not formatted: the C library's formatter needs 2 KB of stack.
+  const std::size_t path_length = strnlen(journal->path, kJournalNameCapacity - 1);
+  const std::size_t suffix_length =
+      strnlen(suffix, static_cast<std::size_t>(kJournalNameCapacity - 1) - path_length);
+  std::memcpy(name, journal->path, path_length);
+  std::memcpy(name + path_length, suffix, suffix_length);
+  name[path_length + suffix_length] = '\0';
 }
 
 void ReportJournalFailure(const ReversalJournal* journal, const char* file,

@@ -312,9 +312,11 @@ void CloseReversalJournal(ReversalJournal* journal) {
   journal->open = false;
 }
 
-int CountPendingReversals(ReversalJournal* journal) {
-  if (!Usable(journal)) return -1;
-  if (SurelyEmpty(journal)) return 0;
+namespace {
+
+// The count read from the file: a frame of its own, so that the usual empty
+// journal's stamp check does not carry a record on the stack.
+__attribute__((noinline)) int CountInFile(ReversalJournal* journal) {
   JournalSession session;
   if (!BeginJournalSession(journal, &session)) return -1;
   JournalReader reader;
@@ -329,6 +331,14 @@ int CountPendingReversals(ReversalJournal* journal) {
   EndJournalSession(&session);
   if (step == JournalStep::kFailed) return -1;
   return step == JournalStep::kEnd ? count : 0;
+}
+
+}  // namespace
+
+int CountPendingReversals(ReversalJournal* journal) {
+  if (!Usable(journal)) return -1;
+  if (SurelyEmpty(journal)) return 0;
+  return CountInFile(journal);
 }
 
 JournalStore StoreReversal(ReversalJournal* journal, JournalEntry* entry, JournalClaim* claim) {
