@@ -235,8 +235,9 @@ ByteClaim TakeClaim(const ReversalJournal* journal, unsigned sequence, JournalCl
 }
 
 // The oldest entry above after, into *entry; with claim, the oldest that
-// no other call holds, claimed. False when there is none, or the file
-// proves not authentic (a claim taken is let go then).
+// no other call holds, claimed. False when there is none (*entry as it
+// was), or the file proves not authentic (*entry wiped, a claim taken let
+// go).
 bool FindPending(ReversalJournal* journal, unsigned after, JournalEntry* entry,
                  JournalClaim* claim) {
   if (!Usable(journal) || entry == nullptr || SurelyEmpty(journal)) return false;
@@ -244,7 +245,6 @@ bool FindPending(ReversalJournal* journal, unsigned after, JournalEntry* entry,
   if (!BeginJournalSession(journal, &session)) return false;
   JournalReader reader;
   JournalRecord record;
-  JournalEntry found;
   bool any = false;
   JournalStep step = OpenJournal(journal, session, &reader);
   while (step == JournalStep::kRecord) {
@@ -255,15 +255,16 @@ bool FindPending(ReversalJournal* journal, unsigned after, JournalEntry* entry,
         TakeClaim(journal, RecordSequence(record), claim) == ByteClaim::kHeldElsewhere) {
       continue;
     }
-    UnpackJournalRecord(record, &found);
+    // Straight into the caller's entry (no second record on the stack),
+    // wiped again below if the rest of the file proves it not authentic.
+    UnpackJournalRecord(record, entry);
     any = true;
   }
   EndJournalSession(&session);
   const bool authentic = any && step == JournalStep::kEnd;
-  if (authentic) *entry = found;
+  if (any && !authentic) shared::SecureWipe(entry, sizeof *entry);
   if (!authentic && claim != nullptr) ReleaseClaim(claim);
   shared::SecureWipe(&record, sizeof record);
-  shared::SecureWipe(&found, sizeof found);
   return authentic;
 }
 
