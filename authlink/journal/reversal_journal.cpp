@@ -196,7 +196,7 @@ Rewrite Replace(const ReversalJournal* journal, const JournalSession& session,
 // empty journal that replaces it.
 Rewrite RewriteJournal(const ReversalJournal* journal, const JournalSession& session,
                        Change* change, JournalRecord* record) {
-  char fresh_name[kJournalNameCapacity];
+  char* fresh_name = session.fresh_name;
   JournalFileName(journal, kNewSuffix, fresh_name);
   for (int attempt = 0; attempt < 2; ++attempt) {
     DurableFile fresh{kNoDurableFile};
@@ -214,9 +214,9 @@ Rewrite RewriteJournal(const ReversalJournal* journal, const JournalSession& ses
 }
 
 // Claims the entry's byte through an open of the lock file of its own.
-ByteClaim TakeClaim(const ReversalJournal* journal, unsigned sequence, JournalClaim* claim) {
-  char lock_name[kJournalNameCapacity];
-  JournalFileName(journal, kJournalLockSuffix, lock_name);
+ByteClaim TakeClaim(const ReversalJournal* journal, const JournalSession& session,
+                    unsigned sequence, JournalClaim* claim) {
+  const char* lock_name = session.lock_name;
   DurableFile file{kNoDurableFile};
   const FileOpen open = DurableOpenLockFile(lock_name, &file);
   if (open != FileOpen::kOpened) {
@@ -252,7 +252,7 @@ bool FindPending(ReversalJournal* journal, unsigned after, JournalEntry* entry,
     if (step != JournalStep::kRecord || any || RecordSequence(record) <= after) continue;
     // A claim that cannot be made at all leaves the entry to go unclaimed.
     if (claim != nullptr &&
-        TakeClaim(journal, RecordSequence(record), claim) == ByteClaim::kHeldElsewhere) {
+        TakeClaim(journal, session, RecordSequence(record), claim) == ByteClaim::kHeldElsewhere) {
       continue;
     }
     // Straight into the caller's entry (no second record on the stack),
@@ -352,7 +352,7 @@ JournalStore StoreReversal(ReversalJournal* journal, JournalEntry* entry, Journa
   const Rewrite result = RewriteJournal(journal, session, &change, &record);
   shared::SecureWipe(&record, sizeof record);
   // Claimed before the lock goes: no other call sees it unclaimed.
-  if (result == Rewrite::kDone && claim != nullptr) TakeClaim(journal, change.added, claim);
+  if (result == Rewrite::kDone && claim != nullptr) TakeClaim(journal, session, change.added, claim);
   EndJournalSession(&session);
   if (result == Rewrite::kFull) return JournalStore::kFull;
   if (result != Rewrite::kDone) return JournalStore::kUnwritable;
