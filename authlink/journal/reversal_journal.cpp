@@ -301,7 +301,7 @@ bool OpenReversalJournal(const char* path, const unsigned char key[kJournalKeySi
     case FilePlace::kUsable:
       break;
   }
-  std::snprintf(journal->path, sizeof journal->path, "%s", path);
+  std::memcpy(journal->path, path, std::strlen(path) + 1);  // its length checked above
   DeriveJournalKeys(key, &journal->keys);
   journal->open = true;
   return true;
