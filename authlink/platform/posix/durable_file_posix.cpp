@@ -46,34 +46,30 @@ int OpenFolderOf(const char* path, int flags) {
     return -1;
   }
   const char* at = path;
+  while (at < end && *at == '/') ++at;
+  if (at == end) return OpenRetrying("/", flags | O_DIRECTORY, 0);
+  // The first name keeps the path's leading '/': an absolute path starts at
+  // the root just as the whole path would (also where a user-mode emulator
+  // maps the root elsewhere but lets "/tmp" through).
+  const std::size_t lead = at > path ? 1 : 0;
   int folder = AT_FDCWD;
-  if (*at == '/') {
-    folder = OpenRetrying("/", kLookThrough | O_DIRECTORY, 0);
-    if (folder < 0) return -1;
-  }
   for (;;) {
-    while (at < end && *at == '/') ++at;
     const char* name_end = at;
     while (name_end < end && *name_end != '/') ++name_end;
     const char* next = name_end;
     while (next < end && *next == '/') ++next;
     const bool last = next == end;
-    if (at == name_end) {
-      // No name left: the root itself, or the start folder.
-      const int fd = folder == AT_FDCWD ? OpenRetrying(".", flags | O_DIRECTORY, 0)
-                                        : ::openat(folder, ".", flags | O_DIRECTORY | O_CLOEXEC);
-      if (folder != AT_FDCWD) ::close(folder);
-      return fd;
-    }
-    char name[NAME_MAX + 1];
     const std::size_t length = static_cast<std::size_t>(name_end - at);
+    const std::size_t from = folder == AT_FDCWD ? lead : 0;
     if (length > NAME_MAX) {
       if (folder != AT_FDCWD) ::close(folder);
       errno = ENAMETOOLONG;
       return -1;
     }
-    std::memcpy(name, at, length);
-    name[length] = '\0';
+    char name[NAME_MAX + 2];
+    name[0] = '/';
+    std::memcpy(name + from, at, length);
+    name[from + length] = '\0';
     int fd;
     do {
       fd = ::openat(folder, name,
@@ -84,7 +80,7 @@ int OpenFolderOf(const char* path, int flags) {
     errno = error;
     if (fd < 0 || last) return fd;
     folder = fd;
-    at = name_end;
+    at = next;
   }
 }
 
