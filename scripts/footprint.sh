@@ -123,8 +123,7 @@ for target in $targets; do
     echo "| run-time libraries | $needs | libc, libm, loader |"
     if [ "$library" = authlink ] && [ -n "$stacks" ]; then
       # The check holds each call to the bound its test proves; beside it
-      # the aim (12 KB warm, 16 KB on the worst path), which the journal's
-      # paths do not reach yet.
+      # the aim (12 KB warm, 16 KB on the worst path).
       while read -r used bound name; do
         aim=16384
         case $name in *warm*) aim=12288 ;; esac

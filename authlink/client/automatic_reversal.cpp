@@ -82,9 +82,12 @@ int BuildReversal(int message_kind, int server_port, const unsigned char* reques
 
 void FillReplyCopy(int message_kind, int server_port, const unsigned char* receive_buffer,
                    int reply_length, unsigned char* reply_copy) {
-  std::memset(reply_copy, 0, kReplyCopySize);
   const int length = ReplyCopyLength(message_kind, server_port, receive_buffer, reply_length);
-  if (length > 0) std::memcpy(reply_copy, receive_buffer, static_cast<std::size_t>(length));
+  const int kept = length > 0 ? length : 0;
+  if (kept > 0 && reply_copy != receive_buffer) {
+    std::memcpy(reply_copy, receive_buffer, static_cast<std::size_t>(kept));
+  }
+  std::memset(reply_copy + kept, 0, static_cast<std::size_t>(kReplyCopySize - kept));
 }
 
 bool ReversalDue(int message_kind, int server_port, const unsigned char* receive_buffer,
@@ -118,18 +121,19 @@ int ReverseAfterFailedAck(const Endpoint& endpoint, const ServerKey& server_key,
   // Built straight into the journal entry it may become.
   JournalEntry entry;
   {
-    // The request is laid out in the exchange's frame, which it has done
-    // with: the exchange is wiped right after.
+    // The request is laid out in the exchange's frame and the reply copy
+    // made over the reply itself, which they have done with: the exchange
+    // is wiped right after.
     static_assert(sizeof exchange->frame.bytes >= kMessageBufferSize, "room for the request");
+    static_assert(sizeof exchange->reply == kReplyCopySize, "the copy fills the reply's buffer");
     unsigned char* request = exchange->frame.bytes;
-    unsigned char reply_copy[kReplyCopySize];
     std::memset(request, 0, kMessageBufferSize);
     request[0] = kRequestMark;
     std::memcpy(request + 1, message, static_cast<std::size_t>(message_length));
-    FillReplyCopy(message_kind, endpoint.port, reply, frame_length, reply_copy);
-    entry.length = BuildReversal(message_kind, endpoint.port, request, reply_copy, entry.reversal);
+    FillReplyCopy(message_kind, endpoint.port, reply, frame_length, reply);
+    entry.length = BuildReversal(message_kind, endpoint.port, request, reply, entry.reversal);
     shared::SecureWipe(request, static_cast<std::size_t>(message_length + 1));
-    shared::SecureWipe(reply_copy, sizeof reply_copy);
+    shared::SecureWipe(reply, kReplyCopySize);
   }
   WipeExchange(exchange);
   const int length = entry.length;

@@ -16,6 +16,7 @@ constexpr int kReplyCopySize = 2049;
 // on an odd port and the reply through its first ETX and two bytes more on an
 // even one; kinds 2 and 4 keep N bytes; kind 3 keeps 5 + the number in reply
 // bytes 1..4 (read as atoi would), at most the whole copy; other kinds none.
+// reply_copy may be receive_buffer itself: the bytes past the copy are cleared.
 void FillReplyCopy(int message_kind, int server_port, const unsigned char* receive_buffer,
                    int reply_length, unsigned char* reply_copy);
 

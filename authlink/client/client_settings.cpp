@@ -116,9 +116,17 @@ bool SettingsRelativePath(const char* settings_path, const char* file, char* pat
       if (settings_path[i] == '/' || settings_path[i] == '\\') folder = i + 1;
     }
   }
-  int written = std::snprintf(path, capacity, "%.*s%s", static_cast<int>(folder), settings_path,
-                              file);
-  return written >= 0 && static_cast<std::size_t>(written) < capacity;
+  // Joined by hand, cut short as snprintf would: the C library's formatter
+  // needs 2 KB of stack, and this runs on the first call's deepest path.
+  const std::size_t file_length = std::strlen(file);
+  if (capacity == 0) return false;
+  const std::size_t from_folder = folder < capacity - 1 ? folder : capacity - 1;
+  const std::size_t room = capacity - 1 - from_folder;
+  const std::size_t from_file = file_length < room ? file_length : room;
+  std::memcpy(path, settings_path, from_folder);
+  std::memcpy(path + from_folder, file, from_file);
+  path[from_folder + from_file] = '\0';
+  return folder + file_length < capacity;
 }
 
 namespace {
@@ -210,8 +218,9 @@ void TakeServerKey(const char* path, SettingsLines* lines, shared::SettingsError
   }
 }
 
-// The journal that the lines name, opened; both settings or neither.
-void TakeJournal(const char* path, SettingsLines* lines, shared::SettingsError* error) {
+// The journal that the lines name, opened; both settings or neither. A
+// frame of its own, off the stack while the settings file is read.
+__attribute__((noinline)) void TakeJournal(const char* path, SettingsLines* lines, shared::SettingsError* error) {
   JournalSettings* journal = &lines->settings->journal;
   if (lines->journal_line == 0) {
     if (lines->journal_key_line != 0) shared::SetSettingMissing(error, kNameJournal);

@@ -49,7 +49,7 @@ struct Exchange {
   int reply_length;
   unsigned char reply[kMessageBufferSize];
   SessionKey key;
-  Frame key_frame;
+  KeyFrame key_frame;
   Frame frame;  // the sealed message, then the sealed reply
 };
 

@@ -15,12 +15,10 @@ namespace {
 // entries again.
 shared::BoundedLock g_round_lock;
 
-}  // namespace
-
-int DeliverPendingReversals(const ServerKey& server_key, ReversalJournal* journal,
-                            Exchange* exchange) {
-  const int pending = CountPendingReversals(journal);
-  if (pending <= 0) return pending;
+// The round itself, once entries are pending: a frame of its own, so that
+// the usual empty journal's check does not carry an entry on the stack.
+__attribute__((noinline)) int DeliverRound(const ServerKey& server_key, ReversalJournal* journal,
+                                           Exchange* exchange, int pending) {
   const shared::LockHold round(&g_round_lock, 0);
   if (!round.held()) return pending;
 
@@ -48,6 +46,15 @@ int DeliverPendingReversals(const ServerKey& server_key, ReversalJournal* journa
   }
   shared::SecureWipe(&entry, sizeof entry);
   return CountPendingReversals(journal);
+}
+
+}  // namespace
+
+int DeliverPendingReversals(const ServerKey& server_key, ReversalJournal* journal,
+                            Exchange* exchange) {
+  const int pending = CountPendingReversals(journal);
+  if (pending <= 0) return pending;
+  return DeliverRound(server_key, journal, exchange, pending);
 }
 
 bool StoreDueReversal(ReversalJournal* journal, const Endpoint& endpoint, int message_kind,

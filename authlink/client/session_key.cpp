@@ -4,6 +4,7 @@
 
 #include "authlink/protocol/control_bytes.h"
 #include "authlink/platform/random_source.h"
+#include "shared/decimal_text.h"
 #include "shared/secure_wipe.h"
 
 namespace authlink {
@@ -112,12 +113,13 @@ namespace {
 // frame of its own that the usual path never has on its stack.
 __attribute__((noinline)) bool EncryptUnprepared(const RsaPublicKey& public_key,
                                                  const SessionKey* key, unsigned char* output,
-                                                 int* output_length, RandomState* random) {
+                                                 int output_capacity, int* output_length,
+                                                 RandomState* random) {
   RsaPreparedKey local;
   RsaPrepareKey(&local, &public_key);
   return EncryptChunks(&local, reinterpret_cast<const unsigned char*>(key->text),
                        kSessionKeyDigits, static_cast<int>(public_key.bits), output,
-                       kMaxSentFrameBody - 1, output_length, random) == 1;
+                       output_capacity, output_length, random) == 1;
 }
 
 // One call to the secure source for the digits and the seed alike; the
@@ -135,20 +137,45 @@ __attribute__((noinline)) bool DrawKeyAndSeed(SessionKey* key, RandomState* rand
 
 }  // namespace
 
-bool PrepareKeyFrame(const ServerKey& server_key, SessionKey* key, Frame* frame) {
+namespace {
+
+// The key frame's body ("2" and the ciphertext) into body (capacity bytes);
+// its length into *body_length.
+bool PrepareKeyBody(const ServerKey& server_key, SessionKey* key, unsigned char* body,
+                    int capacity, int* body_length) {
   RandomState random;
   if (!DrawKeyAndSeed(key, &random)) return false;
   const RsaPublicKey& public_key = server_key.public_key;
-  unsigned char* body = FrameBody(frame);
   body[0] = kKeyFrameMark;
   int ciphertext_length = 0;
   const bool encrypted =
       std::memcmp(&server_key.prepared.key, &public_key, sizeof public_key) == 0
           ? EncryptChunks(&server_key.prepared, reinterpret_cast<const unsigned char*>(key->text),
                           kSessionKeyDigits, static_cast<int>(public_key.bits), body + 1,
-                          kMaxSentFrameBody - 1, &ciphertext_length, &random) == 1
-          : EncryptUnprepared(public_key, key, body + 1, &ciphertext_length, &random);
-  return encrypted && SetFrameLength(frame, ciphertext_length + 1);
+                          capacity - 1, &ciphertext_length, &random) == 1
+          : EncryptUnprepared(public_key, key, body + 1, capacity - 1, &ciphertext_length,
+                              &random);
+  *body_length = ciphertext_length + 1;
+  return encrypted;
+}
+
+}  // namespace
+
+bool PrepareKeyFrame(const ServerKey& server_key, SessionKey* key, Frame* frame) {
+  int body_length = 0;
+  return PrepareKeyBody(server_key, key, FrameBody(frame), kMaxSentFrameBody, &body_length) &&
+         SetFrameLength(frame, body_length);
+}
+
+bool PrepareKeyFrame(const ServerKey& server_key, SessionKey* key, KeyFrame* frame) {
+  int body_length = 0;
+  if (!PrepareKeyBody(server_key, key, frame->bytes + kFrameLengthDigits, kKeyFrameBodyCapacity,
+                      &body_length) ||
+      !shared::WriteDecimal(body_length, kFrameLengthDigits, frame->bytes)) {
+    return false;
+  }
+  frame->body_length = body_length;
+  return true;
 }
 
 }  // namespace authlink

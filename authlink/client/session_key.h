@@ -20,6 +20,26 @@ struct SessionKey {
   char text[kSessionKeySize];  // 16 digits, NUL, zeros
 };
 
+// The longest RSA ciphertext of the 16 digits over every modulus a key
+// record holds: blocks of k bytes, each carrying k - 12 digits.
+constexpr int LongestKeyCiphertext() {
+  int longest = 0;
+  for (int k = kRsaChunkReserve + 1; k <= kMaxModulusBytes; ++k) {
+    const int chunk = k - kRsaChunkReserve;
+    const int blocks = (kSessionKeyDigits + chunk - 1) / chunk;
+    if (blocks * k > longest) longest = blocks * k;
+  }
+  return longest;
+}
+
+// The key frame as sent: the length digits, "2" and the ciphertext. Far
+// shorter than a message frame, so the exchange record holds only its own.
+constexpr int kKeyFrameBodyCapacity = 1 + LongestKeyCiphertext();
+struct KeyFrame {
+  unsigned char bytes[kFrameLengthDigits + kKeyFrameBodyCapacity];
+  int body_length;
+};
+
 // Fills 16 digits, each uniform over "0".."9" from the secure random source
 // (bytes of 250 and more are redrawn so that no digit is favoured), then a
 // NUL. Returns 1, or 0 when the random source fails (the text is wiped then).
@@ -43,6 +63,7 @@ int EncryptUnderServerKey(const RsaPreparedKey* server_key, const unsigned char*
 // source (a second only in the rare case that too few of its bytes make
 // digits). False when the random source or RSA fails (no text is written).
 bool PrepareKeyFrame(const ServerKey& server_key, SessionKey* key, Frame* frame);
+bool PrepareKeyFrame(const ServerKey& server_key, SessionKey* key, KeyFrame* frame);
 
 }  // namespace authlink
 

@@ -217,24 +217,27 @@ bool Prepare(MontgomeryForm<Word>* m, const Digit* n, int n_digits, int kernel) 
   return true;
 }
 
-// x = b^e for an exponent whose top set bit is bit top > 0, on the
-// context's kernel.
+// x = b^e for an exponent whose top set bit is bit top > 0, on one
+// engine: a frame of its own per engine, so that a call's stack holds only
+// the one it uses.
+template <typename Engine, typename Word>
+__attribute__((noinline)) void ExponentiateOn(Word* x, const Word* base, const Digit* e, int top,
+                                              const MontgomeryForm<Word>& m) {
+  Engine engine(base, m);
+  Walk(&engine, e, top);
+  for (int i = 0; i < m.words; ++i) x[i] = engine.Result()[i];
+}
+
+// The same on the context's kernel.
 template <typename Word>
 void Exponentiate(Word* x, const Word* base, const Digit* e, int top,
                   const MontgomeryForm<Word>& m) {
 #if defined(__x86_64__)
   if constexpr (sizeof(Word) == 8) {
-    if (m.kernel == kKernelMulxAdx) {
-      MulxEngine engine(base, m);
-      Walk(&engine, e, top);
-      for (int i = 0; i < m.words; ++i) x[i] = engine.Result()[i];
-      return;
-    }
+    if (m.kernel == kKernelMulxAdx) return ExponentiateOn<MulxEngine>(x, base, e, top, m);
   }
 #endif
-  RowEngine<Word> engine(base, m);
-  Walk(&engine, e, top);
-  for (int i = 0; i < m.words; ++i) x[i] = engine.Result()[i];
+  ExponentiateOn<RowEngine<Word>>(x, base, e, top, m);
 }
 
 template <typename Word>

@@ -1,11 +1,29 @@
 #include "authlink/journal/journal_session.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace authlink {
+namespace {
+
+// The session's file names, used only under the process's mutex
+// (LockDurableFiles): one session at a time in the process.
+struct SessionNames {
+  char lock[kJournalNameCapacity];
+  char fresh[kJournalNameCapacity];
+};
+SessionNames g_names;
+
+}  // namespace
 
 void JournalFileName(const ReversalJournal* journal, const char* suffix, char* name) {
-  std::snprintf(name, kJournalNameCapacity, "%s%s", journal->path, suffix);
+  // Copied, not formatted: the C library's formatter needs 2 KB of stack.
+  const std::size_t path_length = strnlen(journal->path, kJournalNameCapacity - 1);
+  const std::size_t suffix_length =
+      strnlen(suffix, static_cast<std::size_t>(kJournalNameCapacity - 1) - path_length);
+  std::memcpy(name, journal->path, path_length);
+  std::memcpy(name + path_length, suffix, suffix_length);
+  name[path_length + suffix_length] = '\0';
 }
 
 void ReportJournalFailure(const ReversalJournal* journal, const char* file,
@@ -34,14 +52,15 @@ void ReportJournalOpen(const ReversalJournal* journal, const char* file, FileOpe
 }
 
 bool BeginJournalSession(const ReversalJournal* journal, JournalSession* session) {
-  char lock_name[kJournalNameCapacity];
-  JournalFileName(journal, kJournalLockSuffix, lock_name);
   session->lock.handle = kNoDurableFile;
   const long long start = DurableMilliseconds();
   if (!LockDurableFiles(kJournalLockWaitMs)) {
-    ReportJournalOpen(journal, lock_name, FileOpen::kBusy);
+    // The line of a lock not had in time names the journal, not the file.
+    ReportJournalOpen(journal, kJournalLockSuffix, FileOpen::kBusy);
     return false;
   }
+  char* lock_name = g_names.lock;
+  JournalFileName(journal, kJournalLockSuffix, lock_name);
   const long long left = kJournalLockWaitMs - (DurableMilliseconds() - start);
   const FileOpen open =
       DurableOpenLocked(lock_name, &session->lock, left > 0 ? static_cast<int>(left) : 0);
@@ -51,6 +70,8 @@ bool BeginJournalSession(const ReversalJournal* journal, JournalSession* session
     return false;
   }
   session->keys = &journal->keys;
+  session->lock_name = lock_name;
+  session->fresh_name = g_names.fresh;
   return true;
 }
 

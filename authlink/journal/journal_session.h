@@ -31,6 +31,10 @@ void ReportJournalOpen(const ReversalJournal* journal, const char* file, FileOpe
 struct JournalSession {
   DurableFile lock;
   const JournalKeys* keys;  // the journal's own
+  // "<journal>.lock", and room for "<journal>.new": the process's own,
+  // guarded by the mutex the session holds, so no 1 KB name is on the stack.
+  const char* lock_name;
+  char* fresh_name;
 };
 
 // Waits for the mutex and the lock; false (holding neither, after one line

@@ -197,7 +197,7 @@ Rewrite Replace(const ReversalJournal* journal, const JournalSession& session,
 // empty journal that replaces it.
 Rewrite RewriteJournal(const ReversalJournal* journal, const JournalSession& session,
                        Change* change, JournalRecord* record) {
-  char fresh_name[kJournalNameCapacity];
+  char* fresh_name = session.fresh_name;
   JournalFileName(journal, kNewSuffix, fresh_name);
   for (int attempt = 0; attempt < 2; ++attempt) {
     DurableFile fresh{kNoDurableFile};
@@ -215,9 +215,9 @@ Rewrite RewriteJournal(const ReversalJournal* journal, const JournalSession& ses
 }
 
 // Claims the entry's byte through an open of the lock file of its own.
-ByteClaim TakeClaim(const ReversalJournal* journal, unsigned sequence, JournalClaim* claim) {
-  char lock_name[kJournalNameCapacity];
-  JournalFileName(journal, kJournalLockSuffix, lock_name);
+ByteClaim TakeClaim(const ReversalJournal* journal, const JournalSession& session,
+                    unsigned sequence, JournalClaim* claim) {
+  const char* lock_name = session.lock_name;
   DurableFile file{kNoDurableFile};
   const FileOpen open = DurableOpenLockFile(lock_name, &file);
   if (open != FileOpen::kOpened) {
@@ -236,8 +236,9 @@ ByteClaim TakeClaim(const ReversalJournal* journal, unsigned sequence, JournalCl
 }
 
 // The oldest entry above after, into *entry; with claim, the oldest that
-// no other call holds, claimed. False when there is none, or the file
-// proves not authentic (a claim taken is let go then).
+// no other call holds, claimed. False when there is none (*entry as it
+// was), or the file proves not authentic (*entry wiped, a claim taken let
+// go).
 bool FindPending(ReversalJournal* journal, unsigned after, JournalEntry* entry,
                  JournalClaim* claim) {
   if (!Usable(journal) || entry == nullptr || SurelyEmpty(journal)) return false;
@@ -245,7 +246,6 @@ bool FindPending(ReversalJournal* journal, unsigned after, JournalEntry* entry,
   if (!BeginJournalSession(journal, &session)) return false;
   JournalReader reader;
   JournalRecord record;
-  JournalEntry found;
   bool any = false;
   JournalStep step = OpenJournal(journal, session, &reader);
   while (step == JournalStep::kRecord) {
@@ -253,18 +253,19 @@ bool FindPending(ReversalJournal* journal, unsigned after, JournalEntry* entry,
     if (step != JournalStep::kRecord || any || RecordSequence(record) <= after) continue;
     // A claim that cannot be made at all leaves the entry to go unclaimed.
     if (claim != nullptr &&
-        TakeClaim(journal, RecordSequence(record), claim) == ByteClaim::kHeldElsewhere) {
+        TakeClaim(journal, session, RecordSequence(record), claim) == ByteClaim::kHeldElsewhere) {
       continue;
     }
-    UnpackJournalRecord(record, &found);
+    // Straight into the caller's entry (no second record on the stack),
+    // wiped again below if the rest of the file proves it not authentic.
+    UnpackJournalRecord(record, entry);
     any = true;
   }
   EndJournalSession(&session);
   const bool authentic = any && step == JournalStep::kEnd;
-  if (authentic) *entry = found;
+  if (any && !authentic) shared::SecureWipe(entry, sizeof *entry);
   if (!authentic && claim != nullptr) ReleaseClaim(claim);
   shared::SecureWipe(&record, sizeof record);
-  shared::SecureWipe(&found, sizeof found);
   return authentic;
 }
 
@@ -301,7 +302,7 @@ bool OpenReversalJournal(const char* path, const unsigned char key[kJournalKeySi
     case FilePlace::kUsable:
       break;
   }
-  std::snprintf(journal->path, sizeof journal->path, "%s", path);
+  std::memcpy(journal->path, path, std::strlen(path) + 1);  // its length checked above
   DeriveJournalKeys(key, &journal->keys);
   journal->open = true;
   return true;
@@ -313,9 +314,11 @@ void CloseReversalJournal(ReversalJournal* journal) {
   journal->open = false;
 }
 
-int CountPendingReversals(ReversalJournal* journal) {
-  if (!Usable(journal)) return -1;
-  if (SurelyEmpty(journal)) return 0;
+namespace {
+
+// The count read from the file: a frame of its own, so that the usual empty
+// journal's stamp check does not carry a record on the stack.
+__attribute__((noinline)) int CountInFile(ReversalJournal* journal) {
   JournalSession session;
   if (!BeginJournalSession(journal, &session)) return -1;
   JournalReader reader;
@@ -332,6 +335,14 @@ int CountPendingReversals(ReversalJournal* journal) {
   return step == JournalStep::kEnd ? count : 0;
 }
 
+}  // namespace
+
+int CountPendingReversals(ReversalJournal* journal) {
+  if (!Usable(journal)) return -1;
+  if (SurelyEmpty(journal)) return 0;
+  return CountInFile(journal);
+}
+
 JournalStore StoreReversal(ReversalJournal* journal, JournalEntry* entry, JournalClaim* claim) {
   if (claim != nullptr) *claim = kNoJournalClaim;
   if (!Usable(journal) || entry == nullptr || !ValidEntry(*entry)) return JournalStore::kUnwritable;
@@ -342,7 +353,7 @@ JournalStore StoreReversal(ReversalJournal* journal, JournalEntry* entry, Journa
   const Rewrite result = RewriteJournal(journal, session, &change, &record);
   shared::SecureWipe(&record, sizeof record);
   // Claimed before the lock goes: no other call sees it unclaimed.
-  if (result == Rewrite::kDone && claim != nullptr) TakeClaim(journal, change.added, claim);
+  if (result == Rewrite::kDone && claim != nullptr) TakeClaim(journal, session, change.added, claim);
   EndJournalSession(&session);
   if (result == Rewrite::kFull) return JournalStore::kFull;
   if (result != Rewrite::kDone) return JournalStore::kUnwritable;

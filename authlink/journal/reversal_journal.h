@@ -101,7 +101,8 @@ JournalStore StoreReversal(ReversalJournal* journal, JournalEntry* entry,
                            JournalClaim* claim = nullptr);
 
 // The oldest pending entry whose sequence is above after (0: the oldest of
-// all). False when there is none or the journal cannot be read.
+// all). False when there is none or the journal cannot be read (*entry then
+// as it was, or wiped when the file proved not authentic after it).
 bool ReadPendingReversal(ReversalJournal* journal, unsigned after, JournalEntry* entry);
 
 // As ReadPendingReversal, skipping entries that another call has claimed,

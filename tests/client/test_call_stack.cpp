@@ -1,10 +1,8 @@
 // Each request call fits a small stack: the call runs on a thread whose
 // stack holds the bound and then a guard page, so a call that needs more
-// faults there. Without a journal the bounds are the aims: 16 KB for the
-// first call (settings and key read), 12 KB for a warm completed call. With
-// one they are what the calls need today, over the aims: the journal's file
-// checks keep whole paths on the stack (4 KB) on the first call, the
-// reversal's store and each round.
+// faults there. The bounds are the aims, with a journal or without: 16 KB on
+// the worst paths (the first call's settings and key read, a due reversal
+// stored and sent, a journal round), 12 KB for a warm completed call.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,9 +21,9 @@ using authlink_sim::ReplyFault;
 
 constexpr std::size_t kFirstCallBound = 16 * 1024;         // settings and key file read
 constexpr std::size_t kWarmCallBound = 12 * 1024;          // settings and key kept
-constexpr std::size_t kJournalFirstCallBound = 18 * 1024;  // the journal opened as well
-constexpr std::size_t kJournalWarmBound = 15 * 1024;       // its round counts the journal
-constexpr std::size_t kJournalWorstBound = 23 * 1024;      // a due reversal kept, a round
+constexpr std::size_t kJournalFirstCallBound = 16 * 1024;  // the journal opened as well
+constexpr std::size_t kJournalWarmBound = 12 * 1024;       // its round counts the journal
+constexpr std::size_t kJournalWorstBound = 16 * 1024;      // a due reversal kept, a round
 
 class CallStack : public JournalTest {
  protected:

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -25,18 +26,62 @@ pthread_mutex_t g_durable_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 int Descriptor(DurableFile file) { return static_cast<int>(file.handle); }
 
-// The folder part of path ("." when it has none, "/" for a file in the root).
-bool FolderOf(const char* path, char* folder) {
-  const char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) {
-    std::snprintf(folder, kFolderCapacity, ".");
-    return true;
+// Folders are opened one name at a time, so that no copy of a whole path
+// is kept on the stack: intermediate ones only to be looked through.
+#if defined(O_PATH)
+constexpr int kLookThrough = O_PATH;
+#else
+constexpr int kLookThrough = O_RDONLY;
+#endif
+
+// Opens the folder part of path (what comes before the last '/'; "." when
+// there is none, "/" for a file in the root) with flags, as one open of
+// that folder would (links followed, a missing or non-folder name failing
+// with errno set). -1 on failure.
+int OpenFolderOf(const char* path, int flags) {
+  const char* end = std::strrchr(path, '/');
+  if (end == nullptr) return OpenRetrying(".", flags | O_DIRECTORY, 0);
+  if (end - path >= kFolderCapacity) {
+    errno = ENAMETOOLONG;
+    return -1;
   }
-  const int length = slash == path ? 1 : static_cast<int>(slash - path);
-  if (length >= kFolderCapacity) return false;
-  std::memcpy(folder, path, static_cast<std::size_t>(length));
-  folder[length] = '\0';
-  return true;
+  const char* at = path;
+  while (at < end && *at == '/') ++at;
+  if (at == end) return OpenRetrying("/", flags | O_DIRECTORY, 0);
+  // The first name keeps the path's leading '/': an absolute path starts at
+  // the root just as the whole path would (also where a user-mode emulator
+  // maps the root elsewhere but lets "/tmp" through).
+  const std::size_t lead = at > path ? 1 : 0;
+  int folder = AT_FDCWD;
+  for (;;) {
+    const char* name_end = at;
+    while (name_end < end && *name_end != '/') ++name_end;
+    const char* next = name_end;
+    while (next < end && *next == '/') ++next;
+    const bool last = next == end;
+    const std::size_t length = static_cast<std::size_t>(name_end - at);
+    const std::size_t from = folder == AT_FDCWD ? lead : 0;
+    if (length > NAME_MAX) {
+      if (folder != AT_FDCWD) ::close(folder);
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    char name[NAME_MAX + 2];
+    name[0] = '/';
+    std::memcpy(name + from, at, length);
+    name[from + length] = '\0';
+    int fd;
+    do {
+      fd = ::openat(folder, name,
+                    (last ? flags : kLookThrough) | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    const int error = errno;
+    if (folder != AT_FDCWD) ::close(folder);
+    errno = error;
+    if (fd < 0 || last) return fd;
+    folder = fd;
+    at = next;
+  }
 }
 
 // What a failed open says: nothing there, something that is no regular
@@ -73,9 +118,7 @@ bool SetClaim(int fd, std::uint32_t at, short type) {
 }  // namespace
 
 bool DurableSyncFolder(const char* path) {
-  char folder[kFolderCapacity];
-  if (!FolderOf(path, folder)) return false;
-  const int fd = OpenRetrying(folder, O_RDONLY | O_DIRECTORY, 0);
+  const int fd = OpenFolderOf(path, O_RDONLY);
   if (fd < 0) return false;
   const bool synced = ::fsync(fd) == 0;
   ::close(fd);
@@ -83,12 +126,12 @@ bool DurableSyncFolder(const char* path) {
 }
 
 FilePlace CheckFilePlace(const char* path) {
-  char folder[kFolderCapacity];
+  const int folder = OpenFolderOf(path, kLookThrough);
+  if (folder < 0) return FilePlace::kFolderMissing;
+  const bool writable = ::faccessat(folder, ".", W_OK | X_OK, 0) == 0;
+  ::close(folder);
+  if (!writable) return FilePlace::kFolderReadOnly;
   struct stat info;
-  if (!FolderOf(path, folder) || ::stat(folder, &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return FilePlace::kFolderMissing;
-  }
-  if (::access(folder, W_OK | X_OK) != 0) return FilePlace::kFolderReadOnly;
   if (::stat(path, &info) == 0) {
     if (S_ISDIR(info.st_mode)) return FilePlace::kIsFolder;
     if (!S_ISREG(info.st_mode)) return FilePlace::kNotRegular;
