@@ -85,6 +85,7 @@ class OverlappingCallsTest : public JournalTest {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     EXPECT_EQ(AuthlinkSendPendingReversals(), 0);
+    EXPECT_TRUE(EveryConnectionRecorded(*server_));
     std::map<std::string, int> received;
     for (const authlink_sim::Record& record : server_->Records()) {
       if (record.reversal) ++received[record.request];
