@@ -1,4 +1,4 @@
-// The clocks of the trace and of the exchange's timing, from the system
+// The clocks of the trace, the exchange's timing and the waits, from the system
 // (clock_gettime; the performance counter and the system time on Windows).
 #ifndef AUTHLINK_PLATFORM_CLOCK_H
 #define AUTHLINK_PLATFORM_CLOCK_H
@@ -9,6 +9,9 @@ namespace authlink {
 
 // A steady clock, in microseconds from an arbitrary start.
 std::int64_t SteadyMicroseconds();
+
+// Milliseconds since an arbitrary start, wrapping at 2^32 (GetTickCount).
+std::uint32_t TickCount();
 
 // The wall clock, ms since 1970 (UTC).
 std::int64_t UtcMilliseconds();

@@ -1,4 +1,4 @@
-// The millisecond tick counter and the waits of the connect retry loop.
+// The waits of the connect retry loop, by the tick counter (clock.h).
 //
 // Both waits keep the calling thread responsive: on Windows they sleep until
 // a window message comes or the time is up and dispatch each message as it
@@ -9,12 +9,11 @@
 
 #include <cstdint>
 
+#include "authlink/platform/clock.h"
 #include "authlink/platform/net.h"
+#include "authlink/platform/wait_clock.h"
 
 namespace authlink {
-
-// Milliseconds since an arbitrary start, wrapping at 2^32 (GetTickCount).
-std::uint32_t TickCount();
 
 // Waits `milliseconds` by the tick counter, serving messages.
 void WaitServingMessages(std::uint32_t milliseconds);
@@ -24,20 +23,6 @@ void WaitServingMessages(std::uint32_t milliseconds);
 // connection is up; false once the time is up, the connect having failed
 // (the rest of the time is still waited out) or still being under way.
 bool WaitForConnection(NetSocket socket, std::uint32_t milliseconds);
-
-// ---- test seam (not exported) -----------------------------------------------
-// The clock the two waits go by. With one installed, a wait reads its time
-// from ticks, looks at the socket and the message queue without blocking,
-// and calls pass(left) where it would have slept for `left` ms: a pretend
-// clock moves its time on there and counts what was asked for, so tests check
-// the waits by what they did rather than by how long a loaded machine took.
-struct WaitClock {
-  std::uint32_t (*ticks)();
-  void (*pass)(std::uint32_t milliseconds);
-};
-
-// nullptr: the tick counter and real sleeping again.
-void SetWaitClock(const WaitClock* clock);
 
 }  // namespace authlink
 

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "authlink/platform/wait.h"
+#include "authlink/platform/clock.h"
 
 namespace authlink {
 namespace {

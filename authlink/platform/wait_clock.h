@@ -7,6 +7,21 @@
 
 namespace authlink {
 
+// ---- test seam (not exported) -----------------------------------------------
+// The clock the waits of wait.h go by. With one installed, a wait reads its
+// time from ticks, looks at the socket and the message queue without
+// blocking, and calls pass(left) where it would have slept for `left` ms: a pretend
+// clock moves its time on there and counts what was asked for, so tests check
+// the waits by what they did rather than by how long a loaded machine took.
+struct WaitClock {
+  std::uint32_t (*ticks)();
+  void (*pass)(std::uint32_t milliseconds);
+};
+
+// nullptr: the tick counter and real sleeping again.
+void SetWaitClock(const WaitClock* clock);
+
+// The time the waits go by: the installed clock's, else the tick counter's.
 std::uint32_t WaitNow();
 
 // Milliseconds left of a wait of `milliseconds` begun at `start`; 0 once over.

@@ -1,4 +1,4 @@
-// Linux tick counter and the waits: a sleep, or a poll for the socket.
+// The Linux waits: a sleep, or a poll for the socket.
 #include "authlink/platform/wait.h"
 
 #include <poll.h>
@@ -9,15 +9,6 @@
 #include "authlink/platform/wait_clock.h"
 
 namespace authlink {
-
-// Wrapping arithmetic in 32 bits gives the same count as the full value cut
-// to 32 bits, and needs no 64-bit division (a runtime call on 32-bit ARM).
-std::uint32_t TickCount() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint32_t>(now.tv_sec) * 1000u +
-         static_cast<std::uint32_t>(now.tv_nsec) / 1000000u;
-}
 
 // One sleep for the whole time; a signal only sends it round the loop again.
 void WaitServingMessages(std::uint32_t milliseconds) {

@@ -18,6 +18,8 @@ std::int64_t SteadyMicroseconds() {
   return seconds * 1000000 + rest * 1000000 / frequency.QuadPart;
 }
 
+std::uint32_t TickCount() { return GetTickCount(); }
+
 std::int64_t UtcMilliseconds() {
   // 100 ns units since 1601; 11,644,473,600 s lie between 1601 and 1970.
   FILETIME now;

@@ -70,8 +70,6 @@ bool ConnectEnded(SOCKET handle, WSAEVENT event, bool* connected) {
 
 }  // namespace
 
-std::uint32_t TickCount() { return GetTickCount(); }
-
 void WaitServingMessages(std::uint32_t milliseconds) {
   QuitRequest quit;
   ServeMessagesUntil(WaitNow(), milliseconds, &quit);
