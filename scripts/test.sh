@@ -4,13 +4,10 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/ci/step-times.sh
+. scripts/suite-build.sh
 trap 'step_times scripts/test.sh' EXIT
 step deps scripts/deps.sh build test bench
-# Options set explicitly: the demonstration configures the same folder without
-# tests. Warnings are errors here, as in every CI build.
-step configure cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMIDDLEWARE_BUILD_TESTS=ON -DMIDDLEWARE_BUILD_BENCH=ON -DMIDDLEWARE_BUILD_TOOLS=ON \
-  -DMIDDLEWARE_WARNINGS_AS_ERRORS=ON >/dev/null
+step configure configure_suite_build
 step build cmake --build build
 step "library check" scripts/ci/library-needs.sh build/libauthlink.so build/libinkcodec.so
 jobs=$(nproc)
