@@ -19,40 +19,11 @@
  *   are locked. LastReply is written in turn at the end of each call and
  *   shows the last one written; a caller that overlaps calls reads its own
  *   reply from its ReplyBuffer and its own outcome from AuthlinkGetOutcome.
- * - The server's public key is a deployment setting, taken from the
- *   settings file named by the environment variable AUTHLINK_CONFIG, or
- *   "authlink.conf" in the current directory when it is unset or empty. The
- *   key read last is reused while the settings file and the key file keep
- *   the time, size and file identity they had then (and were last written
- *   over two seconds before); any change is read at the next transaction.
- *   Lines are "name = value"; '#' starts a comment line:
- *       server_public_key = server.pem
- *           a PEM file with "BEGIN PUBLIC KEY" (SubjectPublicKeyInfo) or
- *           "BEGIN RSA PUBLIC KEY" (PKCS #1); a relative name is relative
- *           to the settings file's folder
- *       server_public_key_modulus = <hex>   and
- *       server_public_key_exponent = <hex>
- *           the same key as big-endian hexadecimal numbers
- *   The modulus may have at most 1024 bits.
- *       reversal_journal = reversals.journal
- *       reversal_journal_key = <32 hexadecimal digits>
- *           opt-in, both or neither: the reversal journal (see below); a
- *           relative name is relative to the settings file's folder
- *       trace_file = authlink.trace
- *           opt-in, a trace for field support: one JSON object per line,
- *           appended for every request call and every journal delivery:
- *           when it began, the server, the kinds, the length, result,
- *           outcome, error code and reversal (named as in AuthlinkOutcome),
- *           the connect attempts, the milliseconds of each step and the
- *           bytes sent and received. Never message, reply or key content,
- *           nor a settings value. Relative to the settings file's folder;
- *           created with mode 0600. Refused (one line on stderr, the
- *           trace off) when it is no regular file, another user owns it,
- *           it has group or other permission bits or more than one link
- *       trace_max_bytes = N
- *           when the next line would take the file past N bytes (default
- *           1048576), it is renamed to FILE.1, replacing an older one; a
- *           FILE.1 that is no regular file turns the trace off instead
+ * - The server's public key, and the opt-in reversal journal and trace, are
+ *   deployment settings, taken from the settings file named by the
+ *   environment variable AUTHLINK_CONFIG, or "authlink.conf" in the current
+ *   directory when it is unset or empty; docs/settings.md lists them. A
+ *   changed settings or key file is read at the next transaction.
  *   The settings and the server key are read before any connection is made:
  *   a missing or malformed setting (a journal in a folder that is missing
  *   or cannot be written included) fails the call without connecting
@@ -61,9 +32,7 @@
  *   a key value. Every line the library writes to stderr starts with
  *   "authlink: ", but for the cipher wrappers' "ERROR : ..." lines.
  *   A trace that cannot be written changes nothing of a call; the first
- *   such failure in a process writes one English line to stderr. A call
- *   that reads no settings (refused, or the file unreadable) is traced to
- *   the trace file of the last settings read.
+ *   such failure in a process writes one English line to stderr.
  *
  * Results of RequestApproval / RequestApproval2
  * ---------------------------------------------
@@ -118,60 +87,36 @@
  * -----------------------------
  * Without reversal_journal in the settings a reversal whose own connection
  * fails is abandoned (outcome reversal LOST, with one English line on
- * stderr) and nothing is remembered. With it:
- * - A reversal that is due is stored in the journal before its connection
- *   is attempted: its bytes, the server's address and port, the kind, the
- *   ReceiveTimeout, a sequence number and the time; never a session key.
- *   Once the host's sealed reply to it has come, it is removed. One that
- *   cannot be delivered stays: reversal PENDING.
- * - At the start of every request call that passes the argument checks (and
- *   on demand, AuthlinkSendPendingReversals), the pending entries are
- *   delivered oldest first, each on its own connection with one connect
- *   attempt (as ConnectRetry 0) and its own ReceiveTimeout; the first
- *   failure ends the round. Then the transaction runs as it would without a
- *   journal: the round never touches the result, ReplyBuffer or LastReply.
- *   An empty journal costs one file-stamp check.
- * - Delivery is at least once: a process that dies between the host's reply
- *   and the removal sends that reversal again later. Overlapping calls (any
- *   thread, any process) never send one entry at the same time: each claims
- *   the entry it delivers. The host must treat a repeated reversal as the
- *   same cancellation.
- * - After a failed file operation the outcome says what the file holds
- *   (PENDING when the entry is in it, LOST when not), with one line on
- *   stderr naming the file and the operation. A delivered entry that cannot
- *   be removed (a full disk) is not sent again while its process runs.
- * - The file survives a process killed at any instant (each change is
- *   written to a new file, flushed and renamed over the old one); its
- *   entries are encrypted and authenticated under reversal_journal_key; the
- *   file is created with mode 0600. A file found torn, tampered with or not
- *   a journal is renamed aside with one line on stderr, and a new journal
- *   starts.
- * - At most 64 entries: a reversal that would be the 65th is LOST (its line
- *   on stderr says so); no older entry is dropped for it. An empty reversal
- *   (the builder made none) and one too long to be sealed are never kept.
+ * stderr) and nothing is remembered. With it, a due reversal is stored
+ * before its connection is attempted and removed once the host's sealed
+ * reply to it has come; one not delivered stays (reversal PENDING). At most
+ * 64 entries: a reversal that would be the 65th is LOST, no older entry is
+ * dropped for it; an empty reversal and one too long to be sealed are never
+ * kept. After a failed file operation the outcome says what the file holds
+ * (PENDING when the entry is in it, LOST when not), with one line on stderr.
+ * At the start of every request call that passes the argument checks (and
+ * on demand, AuthlinkSendPendingReversals), the pending entries are
+ * delivered oldest first, each on its own connection, until the first
+ * failure; the round never touches the result, ReplyBuffer or LastReply.
+ * Delivery is at least once: overlapping calls (any thread, any process)
+ * never send one entry at the same time, but a process that dies between
+ * the host's reply and the removal sends that reversal again later. The
+ * host must treat a repeated reversal as the same cancellation.
+ * docs/reversal-journal.md tells what an entry holds, how the file is kept
+ * and how a damaged one is set aside.
  *
  * How long a call can block
  * -------------------------
- * With ReceiveTimeout R > 0 seconds (0 or less: the receives have no limit,
- * and neither has the call):
- *   C = 6 s with ConnectRetry on (12 attempts of 500 ms), about 21 s with
- *       it off (one blocking connect, given up after 21 s)
- *   the transaction            C + 2R + 3 s  (connect, the reply's length
- *                              field R, its body R, the EOT wait 3 s)
- *   its reversal, when due     C + 2R        (no EOT is awaited)
- *   the journal's round        (21 s + 2Re) for each entry tried, Re being
- *                              that entry's own ReceiveTimeout: at most the
- *                              pending entries (64), the round ending at the
- *                              first failure
- * so without a journal a call returns within 2C + 4R + 3 s: 15 s + 4R with
- * ConnectRetry, 45 s + 4R without. The sends do not wait: every frame fits
- * the socket's send buffer. The settings, the key file and the journal are
- * local files, never waited on when they are no regular file. Each
- * journal operation (a count, a look for the next entry, a store, a
- * removal: 5 in a call, 2 more for each entry delivered) and each trace
- * line adds up to 2 s of waiting for the file's locks; a lock not had by
- * then makes the journal unusable for that operation (the round ends, a
- * reversal not stored is LOST) and skips the trace line.
+ * With ReceiveTimeout R > 0 seconds and C = 6 s with ConnectRetry on, about
+ * 21 s with it off, a call without a journal returns within 2C + 4R + 3 s:
+ * 15 s + 4R with ConnectRetry, 45 s + 4R without. A journal's round adds up
+ * to 21 s + 2Re for each entry tried (at most the 64 pending, Re being that
+ * entry's own ReceiveTimeout), and each journal operation (5 in a call, 2
+ * more for each entry delivered) and each trace line up to 2 s of waiting
+ * for the file's locks; a lock not had by then makes the journal unusable
+ * for that operation (the round ends, a reversal not stored is LOST) and
+ * skips the trace line. With R of 0 or less the receives have no limit, and
+ * neither has the call. docs/integrating.md shows how the bound is made up.
  */
 #ifndef AUTHLINK_H
 #define AUTHLINK_H
@@ -221,8 +166,6 @@ extern "C" {
  *   ConnectRetry    0: one blocking connect; otherwise up to 12 attempts
  *                   500 ms apart (about 6 s when the server refuses); an
  *                   attempt still under way is taken the moment it connects
- *                   (earlier versions always waited the 500 ms out first: a
- *                   fault, mended)
  * Clears LastReply first, then copies into it what ReplyBuffer holds: the
  * first N bytes after success, else the text up to its first zero byte.
  * Returns N, 0 or -1 as described above.

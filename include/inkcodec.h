@@ -21,29 +21,14 @@
  * Settings
  * The keys are deployment settings, from the settings file named by the
  * environment variable INKCODEC_CONFIG, or "inkcodec.conf" in the current
- * directory when it is unset or empty:
- *
- *     # lines "name = value"; '#' starts a comment line; blanks are trimmed
- *     sign_master_key = <16 hexadecimal digits>   the key that unwraps entries
- *     sign_key_01     = <16 hexadecimal digits>   wrapped table entries,
- *     ...                                         01 to 99, as deployed
- *     sign_key_99     = <16 hexadecimal digits>
- *     sign_bmp_dir    = <folder>    optional: where "sign.bmp" is read
- *
- * Digits may be lower case. A line that is not "name = value", a line
- * longer than 1023 bytes, an unknown name or a name given twice makes the
- * file unusable; a missing or malformed key fails only the calls that need
- * it. The calls that take no key index use entry 83.
- *
- * The library keeps what it has read of the file, with every entry already
- * unwrapped into its working key (neither the key texts nor the master key
- * are kept), and checks on every call whether the name (INKCODEC_CONFIG
- * included) and the file are still the same: a file whose
- * modification or change time, size or identity differs, or that was
- * modified within the last two seconds (a change in the same clock tick
- * would not show), is read again by that call. So every change is seen by
- * the next call, and a settled file is read once. The kept keys are wiped
- * when the library is unloaded.
+ * directory when it is unset or empty: the master key, the wrapped key
+ * table (entries 01 to 99) and sign_bmp_dir, as docs/settings.md lists
+ * them. A file that breaks the format there is unusable; a missing or
+ * malformed key fails only the calls that need it. The calls that take no
+ * key index use entry 83. The library keeps what it has read, every entry
+ * already unwrapped into its working key, and reads the file again on the
+ * first call after any change to it or to INKCODEC_CONFIG. The kept keys
+ * are wiped when the library is unloaded.
  *
  * Failure lines: a call that fails because of its settings or a file (the
  * settings file, "sign.bmp") returns its failure result and writes one

@@ -10,7 +10,7 @@
 
 #include "authlink/crypto/rsa_public_key_reader.h"
 #include "tests/support/approval_harness.h"
-#include "tests/support/hex_text.h"
+#include "tests/support/hex_vectors.h"
 
 namespace authlink {
 namespace {

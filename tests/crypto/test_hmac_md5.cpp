@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "authlink/crypto/hmac_md5.h"
-#include "tests/support/hex_text.h"
+#include "tests/support/hex_vectors.h"
 
 namespace authlink {
 namespace {

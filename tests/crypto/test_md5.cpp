@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/hex_text.h"
+#include "tests/support/hex_vectors.h"
 
 namespace authlink {
 namespace {

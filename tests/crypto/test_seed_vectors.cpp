@@ -7,7 +7,7 @@
 
 #include "authlink/crypto/seed.h"
 #include "tests/crypto/seed_message.h"
-#include "tests/support/hex_text.h"
+#include "tests/support/hex_vectors.h"
 
 namespace authlink {
 namespace {

@@ -21,7 +21,7 @@
 #include "authlink.h"
 #include "inkcodec.h"
 #include "tests/support/approval_harness.h"
-#include "tests/support/hex_text.h"
+#include "tests/support/hex_vectors.h"
 #include "tests/support/ink_test_settings.h"
 #include "tests/support/module_memory.h"
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "tests/inkcodec/case_draw.h"
-#include "tests/support/hex_text.h"
+#include "tests/support/hex_vectors.h"
 
 namespace inkcodec_test {
 namespace {

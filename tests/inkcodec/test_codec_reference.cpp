@@ -15,7 +15,7 @@
 #include <string>
 
 #include "tests/inkcodec/codec_cases.h"
-#include "tests/support/hex_text.h"
+#include "tests/support/hex_vectors.h"
 
 namespace {
 

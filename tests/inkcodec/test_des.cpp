@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "shared/hex_text.h"
-#include "tests/support/hex_text.h"
+#include "tests/support/hex_vectors.h"
 #include "tests/support/ink_test_settings.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
-#include "tests/support/hex_text.h"
+#include "tests/support/hex_vectors.h"
 
 namespace inkcodec_test {
 namespace {

@@ -22,7 +22,7 @@
 #include "authlink/platform/net.h"
 #include "authlink/platform/wait.h"
 #include "tests/support/pretend_wait_clock.h"
-#include "tests/windows/loopback_listener.h"
+#include "tests/windows/winsock_loopback_listener.h"
 #include "tests/windows/winsock_probes.h"
 
 namespace authlink {

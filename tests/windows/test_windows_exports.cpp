@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "authlink.h"
-#include "tests/windows/loopback_listener.h"
+#include "tests/windows/winsock_loopback_listener.h"
 #include "tests/windows/native_peers.h"
 
 namespace {

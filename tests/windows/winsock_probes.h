@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "authlink/platform/net.h"
-#include "tests/windows/loopback_listener.h"
+#include "tests/windows/winsock_loopback_listener.h"
 
 namespace authlink {
 

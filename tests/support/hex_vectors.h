@@ -1,7 +1,7 @@
-// Bytes as hexadecimal text and back, for the tests' expected values (the
-// libraries' own reader is shared/hex_text.h; these are the tests' side).
-#ifndef TESTS_SUPPORT_HEX_TEXT_H
-#define TESTS_SUPPORT_HEX_TEXT_H
+// Test vectors and expected values as hexadecimal text: bytes to text and
+// back (the libraries' own key reader is shared/hex_text.h).
+#ifndef TESTS_SUPPORT_HEX_VECTORS_H
+#define TESTS_SUPPORT_HEX_VECTORS_H
 
 #include <cstddef>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // A 127.0.0.1 port for the Windows tests, made with Winsock directly and with
 // its own use of the library: listening, it completes connections that
 // nothing accepts until Accept; not listening, it refuses them.
-#ifndef TESTS_WINDOWS_LOOPBACK_LISTENER_H
-#define TESTS_WINDOWS_LOOPBACK_LISTENER_H
+#ifndef TESTS_WINDOWS_WINSOCK_LOOPBACK_LISTENER_H
+#define TESTS_WINDOWS_WINSOCK_LOOPBACK_LISTENER_H
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
