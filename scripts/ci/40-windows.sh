@@ -67,7 +67,7 @@ check_import_libraries i686-w64-mingw32-nm build-windows32
 echo "--- x86-64: DLLs, their tables and the test programs"
 cmake -S . -B build-windows "${windows_cmake[@]}" -DMIDDLEWARE_BUILD_TESTS=ON \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake > "$scratch/configure.log"
-grep -E 'not on Windows|middleware: ' "$scratch/configure.log" || true
+grep -E 'middleware: |Windows tests from' "$scratch/configure.log" || true
 cmake --build build-windows
 check_dll x86_64-w64-mingw32-objdump build-windows/authlink.dll authlink/authlink.def
 check_dll x86_64-w64-mingw32-objdump build-windows/inkcodec.dll inkcodec/inkcodec.def
