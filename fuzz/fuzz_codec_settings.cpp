@@ -47,19 +47,23 @@ std::string Upper(std::string s) {
   return s;
 }
 
+bool IsKeyName(const std::string& name) {
+  return name == "sign_master_key" ||
+         (name.size() == 11 && name.compare(0, 9, "sign_key_") == 0 && std::isdigit(name[9]) &&
+          std::isdigit(name[10]));
+}
+
+// The names the codec takes: the master key, entries 01..99, the folder.
+bool IsKnownName(const std::string& name) {
+  return (IsKeyName(name) && name != "sign_key_00") || name == "sign_bmp_dir";
+}
+
 bool IsHexKey(const std::string& value) {
   if (value.size() != 16) return false;
   for (char c : value) {
     if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
   }
   return true;
-}
-
-// The names the codec takes: the master key, entries 01..99, the folder.
-bool IsKnownName(const std::string& name) {
-  return name == "sign_master_key" || name == "sign_bmp_dir" ||
-         (name.size() == 11 && name.compare(0, 9, "sign_key_") == 0 && std::isdigit(name[9]) &&
-          std::isdigit(name[10]) && name.compare(9, 2, "00") != 0);
 }
 
 // Whether the file as a whole is usable: known names, none twice.
@@ -79,12 +83,6 @@ bool BitmapPathFits(const std::vector<Entry>& entries, std::size_t capacity) {
     return e.value.size() + (e.value.back() == '/' ? 0 : 1) + sizeof "sign.bmp" <= capacity;
   }
   return sizeof "sign.bmp" <= capacity;
-}
-
-bool IsKeyName(const std::string& name) {
-  return name == "sign_master_key" ||
-         (name.size() == 11 && name.compare(0, 9, "sign_key_") == 0 && std::isdigit(name[9]) &&
-          std::isdigit(name[10]));
 }
 
 void CheckNoSecret(const std::string& complaint, const std::vector<Entry>& entries) {
