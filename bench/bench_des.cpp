@@ -2,16 +2,16 @@
 // container cipher on a 1024-byte signature (the size of a ZAND payload) and
 // base64 decoding of 3 KB.
 //
-//   SignEncrypt1024            ours: working-key unwrap (a DES decryption and
-//                              two key schedules) plus 128 blocks
-//   OpenSslDesEcb1024          OpenSSL, key set once, EVP_EncryptUpdate only
-//   OpenSslDesEcb1024KeyPerCall OpenSSL with its key set on every call, the
-//                              closer match to our per-call work
+//   SignEncrypt1024            ours: 128 blocks under a working key scheduled
+//                              once, as the exports get it from the kept
+//                              reading of the settings
+//   OpenSslDesEcb1024          OpenSSL under the same key, set once,
+//                              EVP_EncryptUpdate only
 //   Base64Decode3K             ours, the containers' rules, over the 4096
 //                              characters of 3072 random bytes
 //   OpenSslDecodeBlock3K       EVP_DecodeBlock of the same text
 //
-// After the runs a ratio line per OpenSSL variant gives our throughput over
+// After the runs a ratio line per pair gives our throughput over
 // OpenSSL's (above 1: ours is faster).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "shared/secure_wipe.h"
 #include "inkcodec/base64.h"
+#include "inkcodec/des.h"
 #include "inkcodec/sign_cipher.h"
 
 namespace {
@@ -34,9 +36,8 @@ constexpr int kSize = 1024;
 const unsigned char kKey[8] = {0x3A, 0x91, 0x5C, 0x07, 0xE4, 0x2B, 0xD8, 0x66};
 
 void SignEncrypt1024(benchmark::State& state) {
-  inkcodec::SignKey key;
-  std::strcpy(key.master_text, "0E329232EA6D0D73");
-  std::strcpy(key.key_text, "8A5AE1F81AB8F2DD");
+  inkcodec::WorkingKey key;
+  inkcodec::DesSetKey(kKey, &key.schedule);
   // Random blocks: a repeated block is computed once, which would not show
   // the cipher's cost.
   std::vector<unsigned char> in(kSize), out(kSize);
@@ -47,6 +48,7 @@ void SignEncrypt1024(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
     in[0] = out[1];
   }
+  shared::SecureWipe(&key, sizeof key);
   state.SetBytesProcessed(state.iterations() * kSize);
 }
 
@@ -66,26 +68,6 @@ void OpenSslDesEcb1024(benchmark::State& state) {
   std::vector<unsigned char> in(kSize, 0x5A), out(kSize + 8);
   int n = 0;
   for (auto _ : state) {
-    EVP_EncryptUpdate(ctx, out.data(), &n, in.data(), kSize);
-    benchmark::DoNotOptimize(out.data());
-    in[0] = out[1];
-  }
-  EVP_CIPHER_CTX_free(ctx);
-  state.SetBytesProcessed(state.iterations() * kSize);
-}
-
-void OpenSslDesEcb1024KeyPerCall(benchmark::State& state) {
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  if (Cipher() == nullptr) {
-    state.SkipWithError("DES-ECB unavailable (legacy provider)");
-    EVP_CIPHER_CTX_free(ctx);
-    return;
-  }
-  std::vector<unsigned char> in(kSize, 0x5A), out(kSize + 8);
-  int n = 0;
-  for (auto _ : state) {
-    EVP_EncryptInit_ex(ctx, Cipher(), nullptr, kKey, nullptr);
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
     EVP_EncryptUpdate(ctx, out.data(), &n, in.data(), kSize);
     benchmark::DoNotOptimize(out.data());
     in[0] = out[1];
@@ -131,7 +113,6 @@ void OpenSslDecodeBlock3K(benchmark::State& state) {
 
 BENCHMARK(SignEncrypt1024);
 BENCHMARK(OpenSslDesEcb1024);
-BENCHMARK(OpenSslDesEcb1024KeyPerCall);
 BENCHMARK(Base64Decode3K);
 BENCHMARK(OpenSslDecodeBlock3K);
 
@@ -139,7 +120,6 @@ BENCHMARK(OpenSslDecodeBlock3K);
 
 int main(int argc, char** argv) {
   const ratio_reporter::RatioPair pairs[] = {{"SignEncrypt1024", "OpenSslDesEcb1024"},
-                                         {"SignEncrypt1024", "OpenSslDesEcb1024KeyPerCall"},
-                                         {"Base64Decode3K", "OpenSslDecodeBlock3K"}};
+                                             {"Base64Decode3K", "OpenSslDecodeBlock3K"}};
   return ratio_reporter::RunRatioBenchmarks(argc, argv, pairs, true);  // throughput
 }

@@ -1,14 +1,16 @@
-// The codec's settings over arbitrary settings files. The first byte picks
-// the entry (1..99) a call needs (its value modulo 99) and, at 128 or above,
-// dates the file back so that the exports keep their reading of it; the
-// second byte gives the room for the bitmap path; the rest is the file.
-// A load of the key texts that succeeds hands out exactly the file's master
-// key and entry, upper case; a load of the working key (the exports' kept
-// reading) encrypts as OpenSSL's DES does under that entry unwrapped with
-// that master key; both readings agree; a load that fails writes exactly one
-// line to stderr and leaves the key untouched (an entry outside 1..99 none;
-// with the second byte 255 the settings path is also tried too long for the
-// reader); and no stderr line ever holds a key value of the file.
+// The codec's settings over arbitrary settings files, through the loads the
+// exports make. The first byte picks the entry (1..99) a call needs (its
+// value modulo 99) and, at 128 or above, dates the file back so that the
+// exports keep their reading of it; the second byte gives the room for the
+// bitmap path; the rest is the file. A load succeeds exactly when the file
+// as the shared reader gives it holds only known names, each once, and 16
+// hexadecimal digits for the master key and the entry (and, with the bitmap
+// path, a sign_bmp_dir that is not empty and fits); its working key encrypts
+// as OpenSSL's DES does under that entry unwrapped with that master key; a
+// load that fails writes exactly one line to stderr and leaves the key
+// untouched (an entry outside 1..99 none; with the second byte 255 the
+// settings path is also tried too long for the reader); and no stderr line
+// ever holds a key value of the file.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,38 @@ bool IsKeyName(const std::string& name) {
   return name == "sign_master_key" ||
          (name.size() == 11 && name.compare(0, 9, "sign_key_") == 0 && std::isdigit(name[9]) &&
           std::isdigit(name[10]));
+}
+
+// The names the codec takes: the master key, entries 01..99, the folder.
+bool IsKnownName(const std::string& name) {
+  return (IsKeyName(name) && name != "sign_key_00") || name == "sign_bmp_dir";
+}
+
+bool IsHexKey(const std::string& value) {
+  if (value.size() != 16) return false;
+  for (char c : value) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// Whether the file as a whole is usable: known names, none twice.
+bool UsableFile(const std::vector<Entry>& entries) {
+  std::set<std::string> seen;
+  for (const Entry& e : entries) {
+    if (!IsKnownName(e.name) || !seen.insert(e.name).second) return false;
+  }
+  return true;
+}
+
+// Whether "sign.bmp", inside the folder when one is set, fits capacity bytes.
+bool BitmapPathFits(const std::vector<Entry>& entries, std::size_t capacity) {
+  for (const Entry& e : entries) {
+    if (e.name != "sign_bmp_dir") continue;
+    if (e.value.empty()) return false;
+    return e.value.size() + (e.value.back() == '/' ? 0 : 1) + sizeof "sign.bmp" <= capacity;
+  }
+  return sizeof "sign.bmp" <= capacity;
 }
 
 void CheckNoSecret(const std::string& complaint, const std::vector<Entry>& entries) {
@@ -96,11 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (e.name == "sign_master_key") master = e.value;
     if (e.name == name) entry = e.value;
   }
-  int successes = 0;
-  for (int call = 0; call < 4; ++call) {
-    const bool with_path = call & 1, working = call & 2;
-    inkcodec::SignKey key;
-    fuzzing::FillSentinel(&key, sizeof key);
+  const bool usable = readable && UsableFile(entries) && IsHexKey(master) && IsHexKey(entry);
+  for (const bool with_path : {false, true}) {
     inkcodec::WorkingKey working_key;
     fuzzing::FillSentinel(&working_key, sizeof working_key);
     std::vector<char> bitmap_path(capacity);
@@ -109,42 +141,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string complaint;
     {
       fuzzing::StderrCapture capture;
-      if (working) {
-        ok = with_path ? inkcodec::LoadWorkingKeyAndBitmapPath(index, &working_key,
-                                                               bitmap_path.data(), capacity)
-                       : inkcodec::LoadWorkingKey(index, &working_key);
-      } else {
-        ok = with_path
-                 ? inkcodec::LoadSignKeyAndBitmapPath(index, &key, bitmap_path.data(), capacity)
-                 : inkcodec::LoadSignKey(index, &key);
-      }
+      ok = with_path ? inkcodec::LoadWorkingKeyAndBitmapPath(index, &working_key,
+                                                             bitmap_path.data(), capacity)
+                     : inkcodec::LoadWorkingKey(index, &working_key);
       complaint = capture.Text();
     }
     CheckNoSecret(complaint, entries);
+    FUZZ_CHECK(ok == (usable && (!with_path || BitmapPathFits(entries, capacity))));
     if (!ok) {
       FUZZ_CHECK(!complaint.empty() && complaint.find('\n') == complaint.size() - 1);
       FUZZ_CHECK(complaint.find(path) != std::string::npos);
-      FUZZ_CHECK(fuzzing::IsSentinel(&key, sizeof key));
       FUZZ_CHECK(fuzzing::IsSentinel(&working_key, sizeof working_key));
       continue;
     }
-    successes += with_path ? 0 : 1;
-    FUZZ_CHECK(readable && complaint.empty());
-    FUZZ_CHECK(master.size() == 16 && entry.size() == 16);
-    if (working) {
-      // The working key encrypts as OpenSSL does under the entry unwrapped
-      // with the master key.
-      const unsigned char block[8] = {'w', 'o', 'r', 'k', 'i', 'n', 'g',
-                                      static_cast<unsigned char>(index)};
-      unsigned char ours[8];
-      int length = 0;
-      inkcodec::SignEncrypt(working_key, block, sizeof block, ours, &length);
-      const std::vector<unsigned char> theirs =
-          fuzzing::OpenSslSignCipher(true, master.c_str(), entry.c_str(), block, sizeof block);
-      FUZZ_CHECK(length == 8 && std::memcmp(ours, theirs.data(), 8) == 0);
-    } else {
-      FUZZ_CHECK(Upper(master) == key.master_text && Upper(entry) == key.key_text);
-    }
+    FUZZ_CHECK(complaint.empty());
+    // The working key encrypts as OpenSSL does under the entry unwrapped
+    // with the master key.
+    const unsigned char block[8] = {'w', 'o', 'r', 'k', 'i', 'n', 'g',
+                                    static_cast<unsigned char>(index)};
+    unsigned char ours[8];
+    int length = 0;
+    inkcodec::SignEncrypt(working_key, block, sizeof block, ours, &length);
+    const std::vector<unsigned char> theirs =
+        fuzzing::OpenSslSignCipher(true, master.c_str(), entry.c_str(), block, sizeof block);
+    FUZZ_CHECK(length == 8 && std::memcmp(ours, theirs.data(), 8) == 0);
     if (with_path) {
       const char* end = static_cast<const char*>(std::memchr(bitmap_path.data(), '\0', capacity));
       FUZZ_CHECK(end != nullptr);
@@ -152,21 +172,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(got.size() >= 8 && got.compare(got.size() - 8, 8, "sign.bmp") == 0);
     }
   }
-  // Both readings of the same file agree on whether the entry is usable.
-  FUZZ_CHECK(successes == 0 || successes == 2);
   if (settled) inkcodec::WipeSignKeyCache();  // the next call reads the file again
 
   // An entry outside 1..99 fails without a line and leaves the key alone; a
   // settings path too long for the reader fails with one.
   inkcodec::WorkingKey unused;
   fuzzing::FillSentinel(&unused, sizeof unused);
-  inkcodec::SignKey unused_texts;
-  fuzzing::FillSentinel(&unused_texts, sizeof unused_texts);
+  char unused_path[16];
+  fuzzing::FillSentinel(unused_path, sizeof unused_path);
   std::string complaint;
   {
     fuzzing::StderrCapture capture;
     FUZZ_CHECK(!inkcodec::LoadWorkingKey(index % 2 == 0 ? 0 : 100, &unused));
-    FUZZ_CHECK(!inkcodec::LoadSignKey(index % 2 == 0 ? 100 : 0, &unused_texts));
+    FUZZ_CHECK(!inkcodec::LoadWorkingKeyAndBitmapPath(index % 2 == 0 ? 100 : 0, &unused,
+                                                      unused_path, sizeof unused_path));
     complaint = capture.Text();
   }
   FUZZ_CHECK(complaint.empty());
@@ -183,6 +202,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(complaint.find('\n') == complaint.size() - 1);
   }
   FUZZ_CHECK(fuzzing::IsSentinel(&unused, sizeof unused));
-  FUZZ_CHECK(fuzzing::IsSentinel(&unused_texts, sizeof unused_texts));
+  FUZZ_CHECK(fuzzing::IsSentinel(unused_path, sizeof unused_path));
   return 0;
 }

@@ -10,7 +10,7 @@
 // the heap; the result and the image equal a model of the documented rules:
 // the key index read by atoi, the container decrypted by OpenSSL's DES, the
 // payload's tag and length, and the BMP written out pixel by pixel from the
-// layout (fuzz/support/signature_bitmap.h). Only the packed images of the
+// layout (fuzz/support/expected_bitmap.h). Only the packed images of the
 // tagged forms go through the codec's own unpacker, whose target checks it.
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +21,7 @@
 
 #include "fuzz/support/fuzz_support.h"
 #include "fuzz/support/openssl_oracles.h"
-#include "fuzz/support/signature_bitmap.h"
+#include "fuzz/support/expected_bitmap.h"
 #include "inkcodec.h"
 #include "inkcodec/image_unpacker.h"
 

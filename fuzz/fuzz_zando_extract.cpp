@@ -26,7 +26,7 @@
 
 #include "fuzz/support/fuzz_support.h"
 #include "fuzz/support/openssl_oracles.h"
-#include "fuzz/support/signature_bitmap.h"
+#include "fuzz/support/expected_bitmap.h"
 #include "inkcodec.h"
 
 namespace {

@@ -255,12 +255,4 @@ void DesCryptBlocks(const DesKeySchedule& schedule, int32_t direction, const uin
   }
 }
 
-void DesBlock(int32_t direction, const uint8_t in[kDesBlockSize],
-              const uint8_t key[kDesKeySize], uint8_t out[kDesBlockSize]) {
-  DesKeySchedule schedule;
-  DesSetKey(key, &schedule);
-  DesCryptBlocks(schedule, direction, in, out, 1);
-  shared::SecureWipe(&schedule, sizeof schedule);
-}
-
 }  // namespace inkcodec

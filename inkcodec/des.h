@@ -1,7 +1,7 @@
 // Single DES (FIPS 46-3) on 8-byte blocks, bytes in order, most significant
 // bit first. Table-driven: the S-boxes are merged with the P permutation and
 // the key schedule is built from byte tables, so that a whole container
-// (about a hundred blocks plus two key schedules) stays cheap.
+// (about a hundred blocks) and a reading of the key table stay cheap.
 #ifndef INKCODEC_DES_H
 #define INKCODEC_DES_H
 
@@ -28,11 +28,6 @@ void DesSetKey(const uint8_t key[kDesKeySize], DesKeySchedule* schedule);
 // kDesEncrypt encrypts, any other value decrypts.
 void DesCryptBlocks(const DesKeySchedule& schedule, int32_t direction, const uint8_t* in,
                     uint8_t* out, int32_t count);
-
-// One block under a raw key. The input block is not changed (out may equal
-// in). The key schedule is wiped before return.
-void DesBlock(int32_t direction, const uint8_t in[kDesBlockSize],
-              const uint8_t key[kDesKeySize], uint8_t out[kDesBlockSize]);
 
 }  // namespace inkcodec
 

@@ -1,7 +1,6 @@
-// Making of the network's "KEPA" container from the signature pad's strokes:
-// "KEPA", the run-layer code length N as four packed decimal digits, the N
-// code bytes of the image's zero-run stream, N zero filler bytes; encrypted
-// under key-table entry 83.
+// Making of the network's "KEPA" container from the signature pad's strokes
+// (its layout: TORVA_KEPA_MAKE in include/inkcodec.h), packed as
+// image_packer.h does and encrypted under key-table entry 83.
 #ifndef INKCODEC_KEPA_MAKER_H
 #define INKCODEC_KEPA_MAKER_H
 

@@ -22,7 +22,7 @@ constexpr char kKeyPrefix[] = "sign_key_";
 constexpr char kBitmapDirName[] = "sign_bmp_dir";
 constexpr std::size_t kKeyPrefixLength = sizeof kKeyPrefix - 1;
 constexpr std::size_t kKeyNameSize = kKeyPrefixLength + 3;  // "sign_key_NN" and terminator
-constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr int32_t kKeyDigits = 2 * kDesKeySize;  // one key as hexadecimal text
 
 // One key setting as the file gives it.
 struct KeySetting {
@@ -208,12 +208,8 @@ bool CheckCall(const SettingsReading& reading, int32_t index, char* path, std::s
          (path == nullptr || BitmapPath(reading, path, capacity, error));
 }
 
-bool ValidCall(int32_t index, const char* path, std::size_t capacity) {
-  return index >= 1 && index <= kSignKeyCount && (path == nullptr || capacity > 0);
-}
-
 bool LoadWorking(int32_t index, WorkingKey* key, char* path, std::size_t capacity) {
-  if (!ValidCall(index, path, capacity)) return false;
+  if (index < 1 || index > kSignKeyCount || (path != nullptr && capacity == 0)) return false;
   shared::SettingsError error;
   bool ok;
   {
@@ -223,32 +219,6 @@ bool LoadWorking(int32_t index, WorkingKey* key, char* path, std::size_t capacit
     if (ok) *key = g_table.working[index];
   }
   if (!ok) WriteSettingsErrorLine(error);
-  return ok;
-}
-
-void KeyText(const uint8_t* bytes, char* text) {
-  for (int32_t i = 0; i < kDesKeySize; ++i) {
-    text[2 * i] = kHexDigits[bytes[i] >> 4];
-    text[2 * i + 1] = kHexDigits[bytes[i] & 15];
-  }
-  text[kKeyDigits] = '\0';
-}
-
-// The key texts are never kept: they come from a reading of their own.
-bool LoadTexts(int32_t index, SignKey* key, char* path, std::size_t capacity) {
-  if (!ValidCall(index, path, capacity)) return false;
-  shared::SettingsError error;
-  char file[shared::kSettingsPathCapacity];
-  SettingsReading reading;
-  const bool ok = ResolvePath(file, &error) && ReadSettings(file, &reading, &error) &&
-                  CheckCall(reading, index, path, capacity, &error);
-  if (ok) {
-    KeyText(reading.master.bytes, key->master_text);
-    KeyText(reading.entry[index].bytes, key->key_text);
-  } else {
-    WriteSettingsErrorLine(error);
-  }
-  shared::SecureWipe(&reading, sizeof reading);
   return ok;
 }
 
@@ -263,12 +233,6 @@ bool LoadWorkingKey(int32_t index, WorkingKey* key) { return LoadWorking(index, 
 
 bool LoadWorkingKeyAndBitmapPath(int32_t index, WorkingKey* key, char* path, std::size_t capacity) {
   return LoadWorking(index, key, path, capacity);
-}
-
-bool LoadSignKey(int32_t index, SignKey* key) { return LoadTexts(index, key, nullptr, 0); }
-
-bool LoadSignKeyAndBitmapPath(int32_t index, SignKey* key, char* path, std::size_t capacity) {
-  return LoadTexts(index, key, path, capacity);
 }
 
 void WipeSignKeyCache() {

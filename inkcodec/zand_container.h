@@ -20,8 +20,8 @@ constexpr int32_t kZandPayloadSize = 2048;  // the most a body may decode to
 bool MakeZandText(char* text_area);
 
 // Decodes a ZAND body (base64, tag removed) into the 1086-byte BMP in out and
-// returns 1086; -1, out untouched, for text that is not valid base64, that
-// decodes to more than 2048 bytes, or when entry 83 is not configured.
+// returns 1086, or -1 with out untouched (see TORVA_ZANDO_EXTRACT in
+// include/inkcodec.h).
 int32_t ExtractZandBody(uint8_t* out, const char* text);
 
 }  // namespace inkcodec

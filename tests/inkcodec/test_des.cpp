@@ -36,30 +36,38 @@ std::vector<unsigned char> Bytes(const char* hex) {
   return b;
 }
 
-TEST(DesBlock, KnownAnswersBothDirections) {
+// One block under a key, scheduled as the settings' reading does.
+void CryptBlock(int direction, const unsigned char* in, const std::vector<unsigned char>& key,
+                unsigned char* out) {
+  inkcodec::DesKeySchedule schedule;
+  inkcodec::DesSetKey(key.data(), &schedule);
+  inkcodec::DesCryptBlocks(schedule, direction, in, out, 1);
+}
+
+TEST(DesCryptBlocks, KnownAnswersBothDirections) {
   for (const Vector& v : kVectors) {
     std::vector<unsigned char> key = Bytes(v.key), plain = Bytes(v.plain), cipher = Bytes(v.cipher);
     const std::vector<unsigned char> plain_copy = plain;
     unsigned char out[8];
-    inkcodec::DesBlock(inkcodec::kDesEncrypt, plain.data(), key.data(), out);
+    CryptBlock(inkcodec::kDesEncrypt, plain.data(), key, out);
     EXPECT_EQ(test_support::HexText(out, 8), v.cipher) << "key " << v.key;
     EXPECT_EQ(plain, plain_copy) << "input block changed";
-    inkcodec::DesBlock(inkcodec::kDesDecrypt, cipher.data(), key.data(), out);
+    CryptBlock(inkcodec::kDesDecrypt, cipher.data(), key, out);
     EXPECT_EQ(test_support::HexText(out, 8), v.plain) << "key " << v.key;
     // Every direction other than 1 decrypts.
-    inkcodec::DesBlock(0, cipher.data(), key.data(), out);
+    CryptBlock(0, cipher.data(), key, out);
     EXPECT_EQ(test_support::HexText(out, 8), v.plain);
     // In place.
-    inkcodec::DesBlock(inkcodec::kDesEncrypt, plain.data(), key.data(), plain.data());
+    CryptBlock(inkcodec::kDesEncrypt, plain.data(), key, plain.data());
     EXPECT_EQ(plain, cipher);
   }
 }
 
-TEST(DesBlock, ParityBitsAreIgnored) {
+TEST(DesSetKey, ParityBitsAreIgnored) {
   std::vector<unsigned char> key = Bytes("133457799BBCDFF1"), plain = Bytes("0123456789ABCDEF");
   for (unsigned char& b : key) b ^= 1;
   unsigned char out[8];
-  inkcodec::DesBlock(inkcodec::kDesEncrypt, plain.data(), key.data(), out);
+  CryptBlock(inkcodec::kDesEncrypt, plain.data(), key, out);
   EXPECT_EQ(test_support::HexText(out, 8), "85E813540F0AB405");
 }
 

@@ -20,13 +20,12 @@ std::vector<unsigned char> Random(std::size_t n) {
   return v;
 }
 
+// The cipher under the working key the exports get: entry 83 of a settings
+// file, unwrapped by the settings' reading.
 class SignCipherTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::memset(&key_, 0, sizeof key_);
-    std::memcpy(key_.master_text, settings_.MasterHex().c_str(), inkcodec::kKeyTextSize);
-    std::memcpy(key_.key_text, settings_.WrappedHex(index_).c_str(), inkcodec::kKeyTextSize);
-  }
+  void SetUp() override { ASSERT_TRUE(inkcodec::LoadWorkingKey(index_, &key_)); }
+  void TearDown() override { shared::SecureWipe(&key_, sizeof key_); }
   // OpenSSL under the working key, the data zero-filled to whole blocks.
   std::vector<unsigned char> Expected(std::vector<unsigned char> data) {
     data.resize((data.size() + 7) / 8 * 8, 0);
@@ -34,7 +33,7 @@ class SignCipherTest : public ::testing::Test {
   }
   inkcodec_test::TestSettings settings_;
   int index_ = 83;
-  inkcodec::SignKey key_;
+  inkcodec::WorkingKey key_;
 };
 
 TEST_F(SignCipherTest, EncryptMatchesOpenSslUnderTheUnwrappedKeyForLengths0To64) {

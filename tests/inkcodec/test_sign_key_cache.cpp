@@ -118,17 +118,13 @@ TEST_F(SignKeyCacheTest, SettledFileIsKeptAndEveryLaterChangeIsRead) {
   EXPECT_EQ(err, "inkcodec: settings file \"" + settings_.Path() + "\": cannot be opened\n");
 }
 
-TEST_F(SignKeyCacheTest, EachEntryKeepsItsOwnWorkingKeyAndTexts) {
+TEST_F(SignKeyCacheTest, EachEntryKeepsItsOwnWorkingKey) {
   Backdate(settings_.Path(), 60);
   for (int round = 0; round < 2; ++round) {
     for (int index : {1, 7, 83, 99}) {
       inkcodec::WorkingKey key;
       ASSERT_TRUE(inkcodec::LoadWorkingKey(index, &key));
       EXPECT_TRUE(SameSchedule(key, ScheduleOf(settings_.WorkingKey(index)))) << index;
-      inkcodec::SignKey texts;
-      ASSERT_TRUE(inkcodec::LoadSignKey(index, &texts));
-      EXPECT_EQ(std::string(texts.key_text), settings_.WrappedHex(index));
-      EXPECT_EQ(std::string(texts.master_text), settings_.MasterHex());
     }
   }
 }

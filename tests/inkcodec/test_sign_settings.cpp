@@ -6,7 +6,10 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
+#include "shared/secure_wipe.h"
+#include "inkcodec/sign_cipher.h"
 #include "tests/support/ink_test_settings.h"
 
 namespace {
@@ -25,15 +28,40 @@ TEST(ParseKeyIndex, ConvertsLikeAtoiAndKeeps1To99) {
   for (const auto& c : cases) EXPECT_EQ(inkcodec::ParseKeyIndex(c.first), c.second) << c.first;
 }
 
+constexpr unsigned char kUntouched = 0x77;
+
+// Every settings case goes through the exports' path: the working key of the
+// kept reading. The files here are fresh, so every call reads them again.
 class SignSettingsTest : public ::testing::Test {
  protected:
-  // Loads entry index; returns the result and what went to stderr.
+  void TearDown() override { shared::SecureWipe(&key_, sizeof key_); }
+  // Loads entry index; returns the result and what went to stderr. A failed
+  // load must leave the key as it was.
   bool Load(int index, std::string* err) {
-    std::memset(&key_, 0x77, sizeof key_);
+    std::memset(&key_, kUntouched, sizeof key_);
     CaptureStderr();
-    bool ok = inkcodec::LoadSignKey(index, &key_);
+    bool ok = inkcodec::LoadWorkingKey(index, &key_);
     *err = GetCapturedStderr();
+    if (!ok) {
+      EXPECT_TRUE(Untouched()) << "key written on failure";
+    }
     return ok;
+  }
+  bool Untouched() const {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&key_);
+    for (std::size_t i = 0; i < sizeof key_; ++i) {
+      if (bytes[i] != kUntouched) return false;
+    }
+    return true;
+  }
+  // Whether the loaded key encrypts as OpenSSL's DES does under `working`.
+  bool KeyIs(const inkcodec_test::Key& working) const {
+    const std::vector<unsigned char> block = {'s', 'e', 't', 't', 'i', 'n', 'g', 's'};
+    unsigned char ours[8];
+    int length = 0;
+    inkcodec::SignEncrypt(key_, block.data(), 8, ours, &length);
+    return length == 8 &&
+           std::vector<unsigned char>(ours, ours + 8) == inkcodec_test::OpenSslDesEcb(working, block, true);
   }
   // Text() with line `from` (1-based) replaced by `to` ("" drops it).
   std::string Replace(int line, const std::string& to) {
@@ -52,20 +80,20 @@ class SignSettingsTest : public ::testing::Test {
     return out;
   }
   inkcodec_test::TestSettings settings_;
-  inkcodec::SignKey key_;
+  inkcodec::WorkingKey key_;
 };
 
 // Line 1 is a comment, line 2 the master key, line 2 + n entry n.
 constexpr int kMasterLine = 2;
 int EntryLine(int n) { return 2 + n; }
 
-TEST_F(SignSettingsTest, GoodFileGivesBothKeyTexts) {
+TEST_F(SignSettingsTest, GoodFileGivesEachEntryUnwrappedWithTheMasterKey) {
   std::string err;
   for (int index : {1, 42, 83, 99}) {
     ASSERT_TRUE(Load(index, &err)) << err;
     EXPECT_EQ(err, "");
-    EXPECT_EQ(std::string(key_.master_text), settings_.MasterHex());
-    EXPECT_EQ(std::string(key_.key_text), settings_.WrappedHex(index));
+    EXPECT_TRUE(KeyIs(settings_.WorkingKey(index))) << index;
+    EXPECT_FALSE(KeyIs(settings_.WrappedKey(index))) << index << ": the entry used as it stands";
   }
   EXPECT_FALSE(Load(0, &err));
   EXPECT_FALSE(Load(100, &err));
@@ -81,10 +109,10 @@ TEST_F(SignSettingsTest, LowerCaseDigitsAndSpacingAreAccepted) {
   settings_.Write(text + "\n# trailing comment\n");
   std::string err;
   ASSERT_TRUE(Load(83, &err)) << err;
-  EXPECT_EQ(std::string(key_.key_text), settings_.WrappedHex(83));
+  EXPECT_TRUE(KeyIs(settings_.WorkingKey(83)));
   settings_.Write(Replace(kMasterLine, "sign_master_key=" + master));
   ASSERT_TRUE(Load(83, &err)) << err;
-  EXPECT_EQ(std::string(key_.master_text), settings_.MasterHex());
+  EXPECT_TRUE(KeyIs(settings_.WorkingKey(83)));
 }
 
 struct BadCase {
@@ -141,7 +169,7 @@ TEST_F(SignSettingsTest, AnAbsentOrBadEntryFailsOnlyItsOwnIndex) {
   std::string err;
   EXPECT_FALSE(Load(7, &err));
   EXPECT_TRUE(Load(8, &err)) << err;
-  EXPECT_EQ(std::string(key_.key_text), settings_.WrappedHex(8));
+  EXPECT_TRUE(KeyIs(settings_.WorkingKey(8)));
   settings_.Write(Replace(EntryLine(7), ""));
   EXPECT_FALSE(Load(7, &err));
   EXPECT_TRUE(Load(83, &err)) << err;
@@ -159,38 +187,38 @@ TEST_F(SignSettingsTest, MissingFileAndDefaultName) {
   ASSERT_EQ(chdir(settings_.Dir().c_str()), 0);
   unsetenv("INKCODEC_CONFIG");
   EXPECT_TRUE(Load(83, &err)) << err;
-  EXPECT_EQ(std::string(key_.key_text), settings_.WrappedHex(83));
+  EXPECT_TRUE(KeyIs(settings_.WorkingKey(83)));
   ASSERT_EQ(chdir(old_cwd), 0);
   EXPECT_FALSE(Load(83, &err));
   EXPECT_EQ(err, "inkcodec: settings file \"inkcodec.conf\": cannot be opened\n");
 }
 
-TEST_F(SignSettingsTest, SettingsAreReadAgainOnEveryCall) {
+TEST_F(SignSettingsTest, AnotherFileIsReadByTheNextCall) {
   std::string err;
   ASSERT_TRUE(Load(83, &err));
   inkcodec_test::TestSettings other;  // new keys, and INKCODEC_CONFIG now points at them
   ASSERT_TRUE(Load(83, &err));
-  EXPECT_EQ(std::string(key_.key_text), other.WrappedHex(83));
+  EXPECT_TRUE(KeyIs(other.WorkingKey(83)));
 }
 
 TEST_F(SignSettingsTest, BitmapPathFromSignBmpDir) {
   char path[1024];
-  inkcodec::SignKey key;
-  ASSERT_TRUE(inkcodec::LoadSignKeyAndBitmapPath(83, &key, path, sizeof path));
+  ASSERT_TRUE(inkcodec::LoadWorkingKeyAndBitmapPath(83, &key_, path, sizeof path));
   EXPECT_STREQ(path, "sign.bmp");
+  EXPECT_TRUE(KeyIs(settings_.WorkingKey(83)));
   for (const std::string& dir : {std::string("some/dir"), std::string("some/dir/")}) {
     settings_.Write(settings_.Text() + "sign_bmp_dir = " + dir + "\n");
-    ASSERT_TRUE(inkcodec::LoadSignKeyAndBitmapPath(83, &key, path, sizeof path));
+    ASSERT_TRUE(inkcodec::LoadWorkingKeyAndBitmapPath(83, &key_, path, sizeof path));
     EXPECT_STREQ(path, "some/dir/sign.bmp");
   }
   settings_.Write(settings_.Text() + "sign_bmp_dir =\n");
   CaptureStderr();
-  EXPECT_FALSE(inkcodec::LoadSignKeyAndBitmapPath(83, &key, path, sizeof path));
+  EXPECT_FALSE(inkcodec::LoadWorkingKeyAndBitmapPath(83, &key_, path, sizeof path));
   EXPECT_EQ(GetCapturedStderr(), "inkcodec: settings file \"" + settings_.Path() + "\", line 102: sign_bmp_dir is empty\n");
   settings_.Write(settings_.Text() + "sign_bmp_dir = " + std::string(55, 'd') + "\n");
   char small[64];  // 55 + "/" + "sign.bmp" + terminator is 65
   CaptureStderr();
-  EXPECT_FALSE(inkcodec::LoadSignKeyAndBitmapPath(83, &key, small, sizeof small));
+  EXPECT_FALSE(inkcodec::LoadWorkingKeyAndBitmapPath(83, &key_, small, sizeof small));
   EXPECT_NE(GetCapturedStderr().find("sign_bmp_dir is too long"), std::string::npos);
 }
 

@@ -1,8 +1,8 @@
 // The codec's 1086-byte signature BMP written out from the pixel rules of its
 // header and of the container layouts, pixel by pixel, as the oracle of the
 // extraction targets: no builder of the codec is used.
-#ifndef MIDDLEWARE_FUZZ_SUPPORT_SIGNATURE_BITMAP_H
-#define MIDDLEWARE_FUZZ_SUPPORT_SIGNATURE_BITMAP_H
+#ifndef MIDDLEWARE_FUZZ_SUPPORT_EXPECTED_BITMAP_H
+#define MIDDLEWARE_FUZZ_SUPPORT_EXPECTED_BITMAP_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "fuzz/support/signature_bitmap.h"
+#include "fuzz/support/expected_bitmap.h"
 
 #include "fuzz/support/fuzz_support.h"
 
