@@ -121,6 +121,23 @@ void ReduceRows(Word* r, Word* p, const Word* n, Word n_inverse, int count) {
   SubtractModulusIfAbove(r, &p[count], extra, n, count);
 }
 
+// t = x y / 2^(w count) mod n for x, y < n, squaring when x is y; product
+// holds 2 count words of scratch, and t may alias x or y. With count 16 and
+// 64-bit words, the portable twin of the MULX kernels. Always inlined, the
+// inverse and the count read through the caller's record as it read them
+// itself before: the caller's code stays what it was.
+template <typename Word>
+inline __attribute__((always_inline)) void MontgomeryRows(Word* t, const Word* x, const Word* y,
+                                                          const Word* n, const Word& n_inverse,
+                                                          const int& count, Word* product) {
+  if (x == y) {
+    SquareRows(product, x, count);
+  } else {
+    MultiplyRows(product, x, y, count);
+  }
+  ReduceRows(t, product, n, n_inverse, count);
+}
+
 }  // namespace authlink
 
 #endif
