@@ -80,7 +80,8 @@ void CompareSeedLanes(Operands* in, int lanes) {
   FUZZ_CHECK(std::memcmp(fast.blocks, portable.blocks, sizeof fast.blocks) == 0);
 }
 
-// An odd modulus and its context for the MULX kernels (16 limbs).
+// An odd modulus and its context for the MULX kernels: 16 limbs, which the
+// rows then take too.
 bool TakeModulus(Operands* in, Digit* n, authlink::MontgomeryContext* context) {
   in->TakeNumber(n);
   n[0] |= 1;
@@ -112,10 +113,10 @@ void CompareMontgomeryKernels(Operands* in, bool square) {
   std::memcpy(y, w.y, sizeof y);
   if (square) {
     authlink::MontgomerySquareMulx(&w);
-    authlink::MontgomeryRows(x, x, x, context.n, context.n_inverse, kMulxLimbs, product);
+    authlink::MontgomeryRows(x, x, x, context, product);
   } else {
     authlink::MontgomeryMultiplyMulx(&w);
-    authlink::MontgomeryRows(x, x, y, context.n, context.n_inverse, kMulxLimbs, product);
+    authlink::MontgomeryRows(x, x, y, context, product);
   }
   FUZZ_CHECK(std::memcmp(w.x, x, sizeof x) == 0);
 }

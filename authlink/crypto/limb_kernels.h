@@ -121,21 +121,20 @@ void ReduceRows(Word* r, Word* p, const Word* n, Word n_inverse, int count) {
   SubtractModulusIfAbove(r, &p[count], extra, n, count);
 }
 
-// t = x y / 2^(w count) mod n for x, y < n, squaring when x is y; product
-// holds 2 count words of scratch, and t may alias x or y. With count 16 and
-// 64-bit words, the portable twin of the MULX kernels. Always inlined, the
-// inverse and the count read through the caller's record as it read them
-// itself before: the caller's code stays what it was.
-template <typename Word>
+// t = x y / R mod n for x, y < n (squaring when x is y) under the modulus
+// record m (a MontgomeryForm: n, n_inverse = -n^-1 mod 2^w, and R =
+// 2^(w m.words)); product is 2 m.words words of scratch, and t may alias x
+// or y. Over 16 64-bit words, the portable twin of the MULX kernels.
+// Always inlined, so that the caller's code stays as it was.
+template <typename Word, typename Modulus>
 inline __attribute__((always_inline)) void MontgomeryRows(Word* t, const Word* x, const Word* y,
-                                                          const Word* n, const Word& n_inverse,
-                                                          const int& count, Word* product) {
+                                                          const Modulus& m, Word* product) {
   if (x == y) {
-    SquareRows(product, x, count);
+    SquareRows(product, x, m.words);
   } else {
-    MultiplyRows(product, x, y, count);
+    MultiplyRows(product, x, y, m.words);
   }
-  ReduceRows(t, product, n, n_inverse, count);
+  ReduceRows(t, product, m.n, m.n_inverse, m.words);
 }
 
 }  // namespace authlink

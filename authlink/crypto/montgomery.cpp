@@ -52,7 +52,7 @@ struct Workspace {
 template <typename Word>
 void MontgomeryMultiply(Word* t, const Word* x, const Word* y, const MontgomeryForm<Word>& m,
                         Workspace<Word>* work) {
-  MontgomeryRows(t, x, y, m.n, m.n_inverse, m.words, work->product);
+  MontgomeryRows(t, x, y, m, work->product);
 }
 
 // What the running value is multiplied by: b R (Montgomery form), b
