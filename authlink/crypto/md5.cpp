@@ -9,9 +9,9 @@
 
 // Per target: the lanes side by side where there are vector registers (on
 // a target without them the compiler's emulation of the lanes is 7 KB of
-// code, slower than one message after another; AUTHLINK_PORTABLE_KERNELS
-// takes that twin everywhere), and the steps unrolled except on a 32-bit
-// target without them.
+// code, slower than one message after another, which is the lanes' twin
+// and what AUTHLINK_PORTABLE_KERNELS takes everywhere), and the steps
+// unrolled except on a 32-bit target without them.
 // Either may be set from outside, to measure one target's choice on another.
 #if !defined(AUTHLINK_MD5_VECTORS)
 #if defined(__GNUC__) && (defined(__SSE2__) || defined(__ARM_NEON) || defined(__aarch64__)) && \
