@@ -33,6 +33,9 @@ namespace {
 using authlink::Digit;
 using authlink::kMulxLimbs;
 
+// The digits of a 1024-bit modulus.
+constexpr int kModulusDigits = authlink::kMaxModulusBits / authlink::kDigitBits;
+
 // The operands in order; what the input lacks is zeros.
 class Operands {
  public:
@@ -85,8 +88,7 @@ void CompareSeedLanes(Operands* in, int lanes) {
 bool TakeModulus(Operands* in, Digit* n, authlink::MontgomeryContext* context) {
   in->TakeNumber(n);
   n[0] |= 1;
-  return authlink::PrepareMontgomery(context, n, authlink::kNumberDigits - 1,
-                                     authlink::kKernelMulxAdx) &&
+  return authlink::PrepareMontgomery(context, n, kModulusDigits, authlink::kKernelMulxAdx) &&
          context->kernel == authlink::kKernelMulxAdx;
 }
 
@@ -94,8 +96,10 @@ bool TakeModulus(Operands* in, Digit* n, authlink::MontgomeryContext* context) {
 void TakeBelow(Operands* in, const Digit* n, std::uint64_t* limbs) {
   Digit d[authlink::kNumberDigits];
   in->TakeNumber(d);
-  authlink::ModNumber(d, d, authlink::kNumberDigits - 1, n, authlink::kNumberDigits - 1);
-  for (int i = 0; i < kMulxLimbs; ++i) limbs[i] = d[2 * i] | static_cast<std::uint64_t>(d[2 * i + 1]) << 32;
+  authlink::ModNumber(d, d, kModulusDigits, n, kModulusDigits);
+  for (int i = 0; i < kMulxLimbs; ++i) {
+    limbs[i] = d[2 * i] | static_cast<std::uint64_t>(d[2 * i + 1]) << 32;
+  }
 }
 
 void CompareMontgomeryKernels(Operands* in, bool square) {
@@ -125,19 +129,18 @@ void CompareExponentiation(Operands* in) {
   Digit n[authlink::kNumberDigits];
   authlink::MontgomeryContext fast, portable;
   FUZZ_CHECK(TakeModulus(in, n, &fast));
-  FUZZ_CHECK(authlink::PrepareMontgomery(&portable, n, authlink::kNumberDigits - 1,
-                                         authlink::kKernelPortable));
+  FUZZ_CHECK(authlink::PrepareMontgomery(&portable, n, kModulusDigits, authlink::kKernelPortable));
   Digit b[authlink::kNumberDigits];
   in->TakeNumber(b);
-  authlink::ModNumber(b, b, authlink::kNumberDigits - 1, n, authlink::kNumberDigits - 1);
+  authlink::ModNumber(b, b, kModulusDigits, n, kModulusDigits);
   unsigned char exponent[8];
   in->Take(exponent, sizeof exponent);
   Digit e[2];
   authlink::DecodeNumber(e, 2, exponent, sizeof exponent);
   Digit a_fast[authlink::kNumberDigits], a_portable[authlink::kNumberDigits];
-  authlink::MontgomeryModExp(a_fast, b, authlink::kNumberDigits - 1, e, 2, fast);
-  authlink::MontgomeryModExp(a_portable, b, authlink::kNumberDigits - 1, e, 2, portable);
-  FUZZ_CHECK(std::memcmp(a_fast, a_portable, sizeof a_fast[0] * (authlink::kNumberDigits - 1)) == 0);
+  authlink::MontgomeryModExp(a_fast, b, kModulusDigits, e, 2, fast);
+  authlink::MontgomeryModExp(a_portable, b, kModulusDigits, e, 2, portable);
+  FUZZ_CHECK(std::memcmp(a_fast, a_portable, sizeof a_fast[0] * kModulusDigits) == 0);
 }
 
 void CompareMd5Lanes(Operands* in, int count) {
