@@ -8,9 +8,16 @@
 #    binding for ELF links (no lazy resolver runs inside our calls, so its
 #    register save cannot leave secrets in dead stack), ASLR, DEP and 64-bit
 #    ASLR for PE links. Applied to this folder and below, so an embedding
-#    project's own targets are left alone.
+#    project's own targets are left alone;
+#  - MIDDLEWARE_PORTABLE_KERNELS: the portable twins of the x86-64 crypto
+#    kernels in their place (authlink/crypto/fast_paths.h), for every
+#    target of the build, so that the tests see the code they link.
 
 include(CheckLinkerFlag)
+
+if(MIDDLEWARE_PORTABLE_KERNELS)
+  add_compile_definitions(AUTHLINK_PORTABLE_KERNELS)
+endif()
 
 add_library(middleware_warnings INTERFACE)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")

@@ -121,6 +121,22 @@ void ReduceRows(Word* r, Word* p, const Word* n, Word n_inverse, int count) {
   SubtractModulusIfAbove(r, &p[count], extra, n, count);
 }
 
+// t = x y / R mod n for x, y < n (squaring when x is y) under the modulus
+// record m (a MontgomeryForm: n, n_inverse = -n^-1 mod 2^w, and R =
+// 2^(w m.words)); product is 2 m.words words of scratch, and t may alias x
+// or y. Over 16 64-bit words, the portable twin of the MULX kernels.
+// Always inlined, so that the caller's code stays as it was.
+template <typename Word, typename Modulus>
+inline __attribute__((always_inline)) void MontgomeryRows(Word* t, const Word* x, const Word* y,
+                                                          const Modulus& m, Word* product) {
+  if (x == y) {
+    SquareRows(product, x, m.words);
+  } else {
+    MultiplyRows(product, x, y, m.words);
+  }
+  ReduceRows(t, product, m.n, m.n_inverse, m.words);
+}
+
 }  // namespace authlink
 
 #endif

@@ -10,7 +10,7 @@
 // kept in c as a mask, 0 or all ones.
 #include "authlink/crypto/limb_kernels_x86_64.h"
 
-#if defined(__x86_64__)
+#if AUTHLINK_X86_64_KERNELS
 
 #include <cpuid.h>
 

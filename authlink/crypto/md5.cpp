@@ -9,11 +9,13 @@
 
 // Per target: the lanes side by side where there are vector registers (on
 // a target without them the compiler's emulation of the lanes is 7 KB of
-// code, slower than one message after another), and the steps unrolled
-// except on a 32-bit target without them.
+// code, slower than one message after another, which is the lanes' twin
+// and what AUTHLINK_PORTABLE_KERNELS takes everywhere), and the steps
+// unrolled except on a 32-bit target without them.
 // Either may be set from outside, to measure one target's choice on another.
 #if !defined(AUTHLINK_MD5_VECTORS)
-#if defined(__GNUC__) && (defined(__SSE2__) || defined(__ARM_NEON) || defined(__aarch64__))
+#if defined(__GNUC__) && (defined(__SSE2__) || defined(__ARM_NEON) || defined(__aarch64__)) && \
+    !defined(AUTHLINK_PORTABLE_KERNELS)
 #define AUTHLINK_MD5_VECTORS 1
 #else
 #define AUTHLINK_MD5_VECTORS 0
@@ -297,7 +299,7 @@ void Md5DigestSixteen(unsigned char* digests, const unsigned char* messages, int
   shared::SecureWipe(words, 4 * sizeof words[0]);  // the messages; the rest is padding
   shared::SecureWipe(v, sizeof v);
 #else
-  for (int lane = 0; lane < count; ++lane) Md5Digest(digests + 16 * lane, messages + 16 * lane, 16);
+  Md5DigestEach(digests, messages, count);
 #endif
 }
 

@@ -37,6 +37,12 @@ void Md5Digest(unsigned char digest[kMd5DigestSize], const unsigned char* data,
 // same bytes as Md5Digest on each, in about the time of two.
 void Md5DigestSixteen(unsigned char* digests, const unsigned char* messages, int count);
 
+// The same, one message after another: the twin of the vector lanes, and
+// what Md5DigestSixteen runs where they are off (md5.cpp).
+inline void Md5DigestEach(unsigned char* digests, const unsigned char* messages, int count) {
+  for (int lane = 0; lane < count; ++lane) Md5Digest(digests + 16 * lane, messages + 16 * lane, 16);
+}
+
 }  // namespace authlink
 
 #endif

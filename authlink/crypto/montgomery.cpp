@@ -52,12 +52,7 @@ struct Workspace {
 template <typename Word>
 void MontgomeryMultiply(Word* t, const Word* x, const Word* y, const MontgomeryForm<Word>& m,
                         Workspace<Word>* work) {
-  if (x == y) {
-    SquareRows(work->product, x, m.words);
-  } else {
-    MultiplyRows(work->product, x, y, m.words);
-  }
-  ReduceRows(t, work->product, m.n, m.n_inverse, m.words);
+  MontgomeryRows(t, x, y, m, work->product);
 }
 
 // What the running value is multiplied by: b R (Montgomery form), b
@@ -100,7 +95,7 @@ struct RowEngine {
   Workspace<Word> work;
 };
 
-#if defined(__x86_64__)
+#if AUTHLINK_X86_64_KERNELS
 // The same on the MULX kernels' workspace (16 limbs).
 struct MulxEngine {
   MulxEngine(const std::uint64_t* b, const MontgomeryContext& m) {
@@ -109,12 +104,7 @@ struct MulxEngine {
       w.n[i] = m.n[i];
       w.y[i] = m.r_squared[i];
     }
-    w.n_inverse = m.n_inverse;
-    // n^-1 mod 2^128 from n^-1 mod 2^64 by one more Newton step.
-    const UInt128 n = m.n[0] | static_cast<UInt128>(m.n[1]) << 64;
-    UInt128 inverse = static_cast<std::uint64_t>(0 - m.n_inverse);
-    inverse *= 2 - n * inverse;
-    w.n_inverse_high = static_cast<std::uint64_t>((0 - inverse) >> 64);
+    SetMulxInverses(&w, m.n, m.n_inverse);
   }
   ~MulxEngine() {
     WipeWords(base, kMulxLimbs);
@@ -167,7 +157,7 @@ bool Prepare(MontgomeryForm<Word>* m, const Digit* n, int n_digits, int kernel) 
   int words = (used * kDigitBits + kBits - 1) / kBits;
   // The unrolled kernels take 16 limbs: pad with zero limbs, which only
   // makes R larger; beyond 16 limbs the portable rows serve.
-#if defined(__x86_64__)
+#if AUTHLINK_X86_64_KERNELS
   if (kernel == kKernelMulxAdx) {
     if (words <= kMulxLimbs) {
       words = kMulxLimbs;
@@ -232,7 +222,7 @@ __attribute__((noinline)) void ExponentiateOn(Word* x, const Word* base, const D
 template <typename Word>
 void Exponentiate(Word* x, const Word* base, const Digit* e, int top,
                   const MontgomeryForm<Word>& m) {
-#if defined(__x86_64__)
+#if AUTHLINK_X86_64_KERNELS
   if constexpr (sizeof(Word) == 8) {
     if (m.kernel == kKernelMulxAdx) return ExponentiateOn<MulxEngine>(x, base, e, top, m);
   }
@@ -269,7 +259,7 @@ void Power(Digit* a, const Digit* b, int a_digits, const Digit* e, int e_digits,
 }  // namespace
 
 int DetectKernel() {
-#if defined(__x86_64__)
+#if AUTHLINK_X86_64_KERNELS
   return CpuHasMulxAdx() ? kKernelMulxAdx : kKernelPortable;
 #else
   return kKernelPortable;

@@ -1,5 +1,5 @@
-// The key order for the side-by-side rounds, and the portable rounds where
-// the hand-allocated ones do not exist.
+// The key order for the side-by-side rounds, and the portable rounds: what
+// runs where the hand-allocated ones do not, and their twin.
 #include "authlink/crypto/seed_lanes.h"
 
 #include <cstring>
@@ -28,13 +28,22 @@ void WipeSeedLanes(SeedLanes* lanes) {
   shared::SecureWipe(lanes->blocks, sizeof lanes->blocks);
 }
 
-#if !defined(__x86_64__)
-void RunSeedLanes2(SeedLanes* lanes) { seed_rounds::Rounds<2, false>(lanes->keys, lanes->blocks); }
+#if !AUTHLINK_X86_64_KERNELS || defined(AUTHLINK_KEEP_TWINS)
+template <>
+void RunPortableSeedLanes<2>(SeedLanes* lanes) {
+  seed_rounds::Rounds<2, false>(lanes->keys, lanes->blocks);
+}
 #if AUTHLINK_SEED_LANES >= 3
-void RunSeedLanes3(SeedLanes* lanes) { seed_rounds::Rounds<3, false>(lanes->keys, lanes->blocks); }
+template <>
+void RunPortableSeedLanes<3>(SeedLanes* lanes) {
+  seed_rounds::Rounds<3, false>(lanes->keys, lanes->blocks);
+}
 #endif
 #if AUTHLINK_SEED_LANES >= 4
-void RunSeedLanes4(SeedLanes* lanes) { seed_rounds::Rounds<4, false>(lanes->keys, lanes->blocks); }
+template <>
+void RunPortableSeedLanes<4>(SeedLanes* lanes) {
+  seed_rounds::Rounds<4, false>(lanes->keys, lanes->blocks);
+}
 #endif
 #endif
 

@@ -5,13 +5,15 @@
 // rounds are allocated by hand and no value of theirs leaves the
 // registers (the compiler's three- and four-block rounds spilled dozens
 // of values to the stack, and their speed moved with the code's
-// placement). Elsewhere they are the portable rounds of seed_rounds.h.
+// placement). Elsewhere, and with AUTHLINK_PORTABLE_KERNELS, they are
+// their portable twin, the rounds of seed_rounds.h (fast_paths.h).
 // Internal to the SEED modules.
 #ifndef AUTHLINK_CRYPTO_SEED_LANES_H
 #define AUTHLINK_CRYPTO_SEED_LANES_H
 
 #include <cstdint>
 
+#include "authlink/crypto/fast_paths.h"
 #include "authlink/crypto/seed_rounds.h"
 
 namespace authlink {
@@ -46,12 +48,15 @@ void InitSeedLanes(SeedLanes* lanes, const std::uint32_t* round_keys, bool decry
 // Wipes the copy of the round keys and the blocks.
 void WipeSeedLanes(SeedLanes* lanes);
 
-// blocks[0..n) through the sixteen rounds, n = 2, 3 or 4, keys ordered.
-void RunSeedLanes2(SeedLanes* lanes);
-void RunSeedLanes3(SeedLanes* lanes);
-void RunSeedLanes4(SeedLanes* lanes);
-
 void OrderSeedLaneKeys(SeedLanes* lanes);
+
+// blocks[0..N) through the sixteen rounds, N = 2, 3 or 4, keys ordered:
+// the portable rounds (seed_lanes.cpp), and on x86-64 their twins by hand
+// (seed_lanes_x86_64.cpp). A build compiles the one it runs.
+template <int N>
+void RunPortableSeedLanes(SeedLanes* lanes);
+template <int N>
+void RunX86SeedLanes(SeedLanes* lanes);
 
 template <int N>
 inline void RunSeedLanes(SeedLanes* lanes) {
@@ -65,13 +70,11 @@ inline void RunSeedLanes(SeedLanes* lanes) {
     return;
   } else {
     if (!lanes->ordered) OrderSeedLaneKeys(lanes);
-    if constexpr (N == 2) {
-      RunSeedLanes2(lanes);
-    } else if constexpr (N == 3) {
-      RunSeedLanes3(lanes);
-    } else {
-      RunSeedLanes4(lanes);
-    }
+#if AUTHLINK_X86_64_KERNELS
+    RunX86SeedLanes<N>(lanes);
+#else
+    RunPortableSeedLanes<N>(lanes);
+#endif
   }
 }
 

@@ -6,7 +6,7 @@
 // orders measured). Nothing is stored but the results.
 #include "authlink/crypto/seed_lanes.h"
 
-#if defined(__x86_64__)
+#if AUTHLINK_X86_64_KERNELS
 
 #include <cstddef>
 
@@ -100,7 +100,8 @@ static_assert(offsetof(SeedLanes, blocks) == 128, "the kernels address the block
 
 }  // namespace
 
-void RunSeedLanes2(SeedLanes* lanes) {
+template <>
+void RunX86SeedLanes<2>(SeedLanes* lanes) {
   AUTHLINK_SEED_VARS(a);
   AUTHLINK_SEED_VARS(b);
   std::uint32_t x, y, i, j;
@@ -112,7 +113,8 @@ void RunSeedLanes2(SeedLanes* lanes) {
                    AUTHLINK_SEED_INPUTS);
 }
 
-void RunSeedLanes3(SeedLanes* lanes) {
+template <>
+void RunX86SeedLanes<3>(SeedLanes* lanes) {
   AUTHLINK_SEED_VARS(a);
   AUTHLINK_SEED_VARS(b);
   AUTHLINK_SEED_VARS(c);
@@ -125,7 +127,8 @@ void RunSeedLanes3(SeedLanes* lanes) {
                    AUTHLINK_SEED_INPUTS);
 }
 
-void RunSeedLanes4(SeedLanes* lanes) {
+template <>
+void RunX86SeedLanes<4>(SeedLanes* lanes) {
   AUTHLINK_SEED_VARS(a);
   AUTHLINK_SEED_VARS(b);
   AUTHLINK_SEED_VARS(c);
