@@ -5,6 +5,7 @@
 
 #include "authlink/platform/clock.h"
 #include "shared/bounded_lock.h"
+#include "shared/secure_wipe.h"
 
 namespace authlink {
 namespace {
@@ -17,6 +18,7 @@ shared::BoundedLock g_journal_lock;
 struct SessionRoom {
   char lock[kJournalNameCapacity];
   char fresh[kJournalNameCapacity];
+  JournalRecord record;
   JournalBuffer read;
   JournalBuffer write;
 };
@@ -92,12 +94,14 @@ bool BeginJournalSession(const ReversalJournal* journal, JournalSession* session
   session->keys = &journal->keys;
   session->lock_name = lock_name;
   session->fresh_name = g_room.fresh;
+  session->record = &g_room.record;
   session->read_buffer = &g_room.read;
   session->write_buffer = &g_room.write;
   return true;
 }
 
 void EndJournalSession(JournalSession* session) {
+  shared::SecureWipe(session->record, sizeof *session->record);
   CloseOwnedFile(&session->lock);
   shared::Unlock(&g_journal_lock);
 }

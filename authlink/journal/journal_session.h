@@ -1,8 +1,8 @@
 // What every journal operation holds while it runs: the process's journal
 // lock, an exclusive lock on "<journal>.lock" (a file that is never
 // replaced, unlike the journal itself), the journal's derived keys, and the
-// room the process lock guards: the file names and the buffers the files
-// are read and written through. Both locks together are waited for at most
+// room the process lock guards: the file names, the record in the clear and
+// the buffers the files are read and written through. Both locks together are waited for at most
 // kJournalLockWaitMs.
 #ifndef AUTHLINK_JOURNAL_JOURNAL_SESSION_H
 #define AUTHLINK_JOURNAL_JOURNAL_SESSION_H
@@ -35,11 +35,13 @@ void ReportJournalBusy(const ReversalJournal* journal);
 struct JournalSession {
   OwnedFile lock;
   const JournalKeys* keys;  // the journal's own
-  // "<journal>.lock", room for "<journal>.new" and the buffers of the file
-  // read and the file written: the process's own, guarded by the lock the
-  // session holds, so that no 1 KB name or buffer is on the stack.
+  // "<journal>.lock", room for "<journal>.new", the one record a pass holds
+  // and the buffers of the file read and the file written: the process's
+  // own, guarded by the lock the session holds, so that no name, record or
+  // buffer is on the stack.
   const char* lock_name;
   char* fresh_name;
+  JournalRecord* record;
   JournalBuffer* read_buffer;
   JournalBuffer* write_buffer;
 };
@@ -47,7 +49,7 @@ struct JournalSession {
 // Waits for both locks; false (holding neither, after one line
 // on stderr) when the lock file cannot be opened or locked in time.
 bool BeginJournalSession(const ReversalJournal* journal, JournalSession* session);
-// Lets both locks go.
+// Wipes the record and lets both locks go.
 void EndJournalSession(JournalSession* session);
 
 // Opens the journal and reads its header. kRecord: the reader is ready;

@@ -243,7 +243,7 @@ bool FindPending(ReversalJournal* journal, unsigned after, JournalEntry* entry,
   JournalSession session;
   if (!BeginJournalSession(journal, &session)) return false;
   JournalReader reader;
-  JournalRecord record;
+  JournalRecord& record = *session.record;
   bool any = false;
   JournalStep step = OpenJournal(journal, session, &reader);
   while (step == JournalStep::kRecord) {
@@ -263,7 +263,6 @@ bool FindPending(ReversalJournal* journal, unsigned after, JournalEntry* entry,
   const bool authentic = any && step == JournalStep::kEnd;
   if (any && !authentic) shared::SecureWipe(entry, sizeof *entry);
   if (!authentic && claim != nullptr) ReleaseClaim(claim);
-  shared::SecureWipe(&record, sizeof record);
   return authentic;
 }
 
@@ -315,19 +314,17 @@ void CloseReversalJournal(ReversalJournal* journal) {
 namespace {
 
 // The count read from the file: a frame of its own, so that the usual empty
-// journal's stamp check does not carry a record on the stack.
+// journal's stamp check does not carry a reader on the stack.
 __attribute__((noinline)) int CountInFile(ReversalJournal* journal) {
   JournalSession session;
   if (!BeginJournalSession(journal, &session)) return -1;
   JournalReader reader;
-  JournalRecord record;
   JournalStep step = OpenJournal(journal, session, &reader);
   int count = 0;
   while (step == JournalStep::kRecord) {
-    step = NextRecord(journal, &reader, &record);
+    step = NextRecord(journal, &reader, session.record);
     if (step == JournalStep::kRecord) ++count;
   }
-  shared::SecureWipe(&record, sizeof record);
   EndJournalSession(&session);
   if (step == JournalStep::kFailed) return -1;
   return step == JournalStep::kEnd ? count : 0;
@@ -346,10 +343,8 @@ JournalStore StoreReversal(ReversalJournal* journal, JournalEntry* entry, Journa
   if (!Usable(journal) || entry == nullptr || !ValidEntry(*entry)) return JournalStore::kUnwritable;
   JournalSession session;
   if (!BeginJournalSession(journal, &session)) return JournalStore::kUnwritable;
-  JournalRecord record;
   Change change{0, entry, static_cast<long long>(std::time(nullptr)), 0, nullptr};
-  const Rewrite result = RewriteJournal(journal, session, &change, &record);
-  shared::SecureWipe(&record, sizeof record);
+  const Rewrite result = RewriteJournal(journal, session, &change, session.record);
   // Claimed before the lock goes: no other call sees it unclaimed.
   if (result == Rewrite::kDone && claim != nullptr) TakeClaim(journal, session, change.added, claim);
   EndJournalSession(&session);
@@ -383,10 +378,8 @@ bool RemoveReversal(ReversalJournal* journal, unsigned sequence, const long long
   if (sequence == 0) return true;
   JournalSession session;
   if (!BeginJournalSession(journal, &session)) return false;
-  JournalRecord record;
   Change change{sequence, nullptr, 0, 0, stored_at};
-  const Rewrite result = RewriteJournal(journal, session, &change, &record);
-  shared::SecureWipe(&record, sizeof record);
+  const Rewrite result = RewriteJournal(journal, session, &change, session.record);
   EndJournalSession(&session);
   return result != Rewrite::kFailed;
 }
