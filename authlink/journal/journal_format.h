@@ -86,11 +86,11 @@ enum class JournalStep {
 struct JournalReader {
   OwnedFile file;
   JournalBuffer* buffer;
-  int buffered;           // bytes of the file in buffer
-  int used;               // of those, the ones taken
-  long long unread;       // bytes of the file not read yet
-  long long undeciphered; // body bytes not given to the cipher yet
-  long long body_left;    // body bytes not yet in a record
+  int buffered;            // bytes of the file in buffer
+  int used;                // of those, the ones taken
+  long long unread;        // bytes of the file not read yet
+  long long undeciphered;  // body bytes not given to the cipher yet
+  long long body_left;     // body bytes not yet in a record
   SeedAlgInfo cbc;
   HmacMd5Context mac;
   unsigned next_sequence;  // from the header
