@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "authlink/client/transaction.h"
-#include "authlink/platform/append_file.h"
+#include "authlink/platform/owned_file.h"
 #include "shared/bounded_lock.h"
 
 namespace authlink {
@@ -15,25 +15,27 @@ constexpr char kRotatedSuffix[] = ".1";
 // A line that finds the file rotated under it follows onto the new one; so
 // many rotations by others in a row that it never gets written are a failure.
 constexpr int kLineAttempts = 32;
+// How long an append or a rotation waits for the file's lock.
+constexpr int kFileLockWaitMs = 2000;
 
 struct TraceLog {
   char path[shared::kSettingsPathCapacity];
   char rotated[shared::kSettingsPathCapacity + sizeof kRotatedSuffix];
   int max_bytes;
-  AppendFile file;  // open on path, or closed
+  OwnedFile file;  // open on path, or closed
   bool failure_reported;
   bool refused;  // the trace is off until the settings name another file
 };
 
 // Under g_trace_lock; g_trace_on says whether path is set, for a look
 // without the lock.
-TraceLog g_trace = {{}, {}, 0, {kNoAppendFile, 0}, false, false};
+TraceLog g_trace = {{}, {}, 0, kClosedFile, false, false};
 shared::BoundedLock g_trace_lock;
 bool g_trace_on = false;  // read and written with __atomic builtins
 
 // The process's one line about the trace on stderr.
 void ReportFailure(const char* what) {
-  AppendClose(&g_trace.file);
+  CloseOwnedFile(&g_trace.file);
   if (g_trace.failure_reported) return;
   g_trace.failure_reported = true;
   std::fprintf(stderr,
@@ -45,20 +47,20 @@ void ReportFailure(const char* what) {
 // A file the trace must not write: the trace is off, with the process's
 // one line.
 void Refuse(const char* name, const char* why) {
-  AppendClose(&g_trace.file);
+  CloseOwnedFile(&g_trace.file);
   g_trace.refused = true;
   if (g_trace.failure_reported) return;
   g_trace.failure_reported = true;
   std::fprintf(stderr, "authlink: the trace file \"%s\" %s; the trace is off\n", name, why);
 }
 
-const char* RefusalOf(AppendOpened opened) {
+const char* RefusalOf(FileOpen opened) {
   switch (opened) {
-    case AppendOpened::kNotRegular:
+    case FileOpen::kNotRegular:
       return "is not a regular file (a FIFO, device, socket, folder or link)";
-    case AppendOpened::kNotOurs:
+    case FileOpen::kNotOurs:
       return "is owned by another user";
-    case AppendOpened::kShared:
+    case FileOpen::kShared:
       return "may be read or written by group or others";
     default:
       return "has more than one hard link";
@@ -67,10 +69,10 @@ const char* RefusalOf(AppendOpened opened) {
 
 // The file open on path; false after its line.
 bool Open() {
-  if (g_trace.file.handle != kNoAppendFile) return true;
-  const AppendOpened opened = AppendOpenFile(g_trace.path, &g_trace.file);
-  if (opened == AppendOpened::kOpened) return true;
-  if (opened == AppendOpened::kFailed) {
+  if (g_trace.file.handle != kNoOwnedFile) return true;
+  const FileOpen opened = OpenOwnedFile(g_trace.path, FileUse::kAppend, &g_trace.file);
+  if (opened == FileOpen::kOpened) return true;
+  if (opened == FileOpen::kFailed) {
     ReportFailure("opened");
   } else {
     Refuse(g_trace.path, RefusalOf(opened));
@@ -83,21 +85,21 @@ bool Open() {
 // and the others find the file renamed and follow onto the new one, and no
 // appender is between its check and its write. False after its line.
 bool Rotate(int length) {
-  if (!AppendPlaceIsFile(g_trace.rotated)) {
+  if (!PlaceTakesFile(g_trace.rotated)) {
     Refuse(g_trace.rotated, "(where the trace rotates to) is not a regular file");
     return false;
   }
-  if (!AppendLock(g_trace.file, true, kAppendLockWaitMs)) {
+  if (LockOwnedFile(g_trace.file, true, kFileLockWaitMs) != FileLock::kHeld) {
     ReportFailure("locked to be rotated");
     return false;
   }
   long long size = 0;
   bool same = false;
-  const bool due = AppendExamine(g_trace.path, g_trace.file, &size, &same) && same &&
+  const bool due = ExamineFile(g_trace.path, g_trace.file, &size, &same) && same &&
                    size + length > g_trace.max_bytes;
-  const bool renamed = due && AppendRename(g_trace.path, g_trace.rotated);
-  AppendUnlock(g_trace.file);
-  AppendClose(&g_trace.file);
+  const bool renamed = due && RenameOwnedFile(g_trace.path, g_trace.rotated);
+  UnlockOwnedFile(g_trace.file);
+  CloseOwnedFile(&g_trace.file);
   // Rather than grow past the limit, the trace stops.
   if (due && !renamed) Refuse(g_trace.path, "could not be rotated");
   return !due || renamed;
@@ -109,22 +111,24 @@ bool Rotate(int length) {
 void Append(const char* line, int length) {
   for (int attempt = 0; attempt < kLineAttempts; ++attempt) {
     if (!Open()) return;
-    if (!AppendLock(g_trace.file, false, kAppendLockWaitMs)) return ReportFailure("locked");
+    if (LockOwnedFile(g_trace.file, false, kFileLockWaitMs) != FileLock::kHeld) {
+      return ReportFailure("locked");
+    }
     long long size = 0;
     bool same = false;
-    if (!AppendExamine(g_trace.path, g_trace.file, &size, &same) || !same) {
-      AppendUnlock(g_trace.file);
-      AppendClose(&g_trace.file);
+    if (!ExamineFile(g_trace.path, g_trace.file, &size, &same) || !same) {
+      UnlockOwnedFile(g_trace.file);
+      CloseOwnedFile(&g_trace.file);
       continue;
     }
     // A line longer than the limit still goes into a file of its own.
     if (size == 0 || size + length <= g_trace.max_bytes) {
-      const bool written = AppendWrite(g_trace.file, line, length);
-      AppendUnlock(g_trace.file);
+      const bool written = AppendFileBytes(g_trace.file, line, length);
+      UnlockOwnedFile(g_trace.file);
       if (!written) ReportFailure("written");
       return;
     }
-    AppendUnlock(g_trace.file);
+    UnlockOwnedFile(g_trace.file);
     if (!Rotate(length)) return;
   }
   ReportFailure("written");
@@ -137,7 +141,7 @@ void UseTraceSettings(const TraceSettings& settings) {
   if (!hold.held()) return;
   g_trace.max_bytes = settings.max_bytes;
   if (std::strcmp(settings.path, g_trace.path) == 0) return;
-  AppendClose(&g_trace.file);
+  CloseOwnedFile(&g_trace.file);
   g_trace.refused = false;
   std::snprintf(g_trace.path, sizeof g_trace.path, "%s", settings.path);
   std::snprintf(g_trace.rotated, sizeof g_trace.rotated, "%s%s", settings.path, kRotatedSuffix);

@@ -38,7 +38,7 @@ bool Free(const Mark& mark) { return !mark.used; }
 
 void SettleDelivered(ReversalJournal* journal, const JournalEntry& entry, JournalClaim* claim) {
   if (RemoveReversal(journal, entry.sequence, &entry.stored_at)) return ReleaseClaim(claim);
-  if (claim->file.handle == kNoDurableFile) return;
+  if (claim->file.handle == kNoOwnedFile) return;
   const shared::LockHold hold(&g_marks.lock);
   if (!hold.held()) return ReleaseClaim(claim);
   for (Mark& mark : g_marks.marks) {

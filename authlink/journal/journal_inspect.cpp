@@ -13,7 +13,7 @@ JournalVerdict InspectReversalJournal(ReversalJournal* journal, JournalVisitor v
   JournalSession session;
   if (!BeginJournalSession(journal, &session)) return JournalVerdict::kUnreadable;
   JournalReader reader;
-  JournalRecord record;
+  JournalRecord& record = *session.record;
   JournalEntry entry;
   JournalStep step = OpenJournalFile(journal, session, &reader);
   const bool absent = step == JournalStep::kEnd;
@@ -27,7 +27,6 @@ JournalVerdict InspectReversalJournal(ReversalJournal* journal, JournalVisitor v
     }
   }
   EndJournalSession(&session);
-  shared::SecureWipe(&record, sizeof record);
   shared::SecureWipe(&entry, sizeof entry);
   switch (step) {
     case JournalStep::kEnd:

@@ -3,16 +3,26 @@
 #include <cstdio>
 #include <cstring>
 
+#include "authlink/platform/clock.h"
+#include "shared/bounded_lock.h"
+#include "shared/secure_wipe.h"
+
 namespace authlink {
 namespace {
 
-// The session's file names, used only under the process's mutex
-// (LockDurableFiles): one session at a time in the process.
-struct SessionNames {
+// One session at a time in the process: the file lock alone would not keep
+// this process's threads apart on every platform.
+shared::BoundedLock g_journal_lock;
+
+// The session's room, used only under g_journal_lock.
+struct SessionRoom {
   char lock[kJournalNameCapacity];
   char fresh[kJournalNameCapacity];
+  JournalRecord record;
+  JournalBuffer read;
+  JournalBuffer write;
 };
-SessionNames g_names;
+SessionRoom g_room;
 
 }  // namespace
 
@@ -29,7 +39,7 @@ void JournalFileName(const ReversalJournal* journal, const char* suffix, char* n
 void ReportJournalFailure(const ReversalJournal* journal, const char* file,
                           const char* operation) {
   char reason[128];
-  DurableFailureText(reason, sizeof reason);
+  FileFailureText(reason, sizeof reason);
   std::fprintf(stderr, "authlink: reversal journal \"%s\": %s of \"%s\" failed: %s\n", journal->path,
                operation, file, reason);
 }
@@ -41,49 +51,65 @@ void ReportJournalOpen(const ReversalJournal* journal, const char* file, FileOpe
                  "authlink: reversal journal \"%s\" cannot be read or written: %s is not a regular "
                  "file (a FIFO, device, socket or folder)\n",
                  journal->path, which);
-  } else if (open == FileOpen::kBusy) {
-    std::fprintf(stderr,
-                 "authlink: reversal journal \"%s\" cannot be read or written: its lock stayed taken "
-                 "(by another call or process) for %d ms\n",
-                 journal->path, kJournalLockWaitMs);
   } else {
     ReportJournalFailure(journal, file, "open");
   }
 }
 
+void ReportJournalBusy(const ReversalJournal* journal) {
+  std::fprintf(stderr,
+               "authlink: reversal journal \"%s\" cannot be read or written: its lock stayed taken "
+               "(by another call or process) for %d ms\n",
+               journal->path, kJournalLockWaitMs);
+}
+
 bool BeginJournalSession(const ReversalJournal* journal, JournalSession* session) {
-  session->lock.handle = kNoDurableFile;
-  const long long start = DurableMilliseconds();
-  if (!LockDurableFiles(kJournalLockWaitMs)) {
+  session->lock = kClosedFile;
+  const std::int64_t start = SteadyMicroseconds();
+  if (!shared::LockWithin(&g_journal_lock, static_cast<std::uint32_t>(kJournalLockWaitMs))) {
     // The line of a lock not had in time names the journal, not the file.
-    ReportJournalOpen(journal, kJournalLockSuffix, FileOpen::kBusy);
+    ReportJournalBusy(journal);
     return false;
   }
-  char* lock_name = g_names.lock;
+  char* lock_name = g_room.lock;
   JournalFileName(journal, kJournalLockSuffix, lock_name);
-  const long long left = kJournalLockWaitMs - (DurableMilliseconds() - start);
-  const FileOpen open =
-      DurableOpenLocked(lock_name, &session->lock, left > 0 ? static_cast<int>(left) : 0);
-  if (open != FileOpen::kOpened) {
-    ReportJournalOpen(journal, lock_name, open);
-    UnlockDurableFiles();
+  const FileOpen open = OpenOwnedFile(lock_name, FileUse::kLock, &session->lock);
+  const std::int64_t left = kJournalLockWaitMs - (SteadyMicroseconds() - start) / 1000;
+  const FileLock locked =
+      open != FileOpen::kOpened
+          ? FileLock::kFailed
+          : LockOwnedFile(session->lock, true, left > 0 ? static_cast<int>(left) : 0);
+  if (locked != FileLock::kHeld) {
+    if (open != FileOpen::kOpened) {
+      ReportJournalOpen(journal, lock_name, open);
+    } else if (locked == FileLock::kBusy) {
+      ReportJournalBusy(journal);
+    } else {
+      ReportJournalFailure(journal, lock_name, "lock");
+    }
+    CloseOwnedFile(&session->lock);
+    shared::Unlock(&g_journal_lock);
     return false;
   }
   session->keys = &journal->keys;
   session->lock_name = lock_name;
-  session->fresh_name = g_names.fresh;
+  session->fresh_name = g_room.fresh;
+  session->record = &g_room.record;
+  session->read_buffer = &g_room.read;
+  session->write_buffer = &g_room.write;
   return true;
 }
 
 void EndJournalSession(JournalSession* session) {
-  DurableClose(&session->lock);
-  UnlockDurableFiles();
+  shared::SecureWipe(session->record, sizeof *session->record);
+  CloseOwnedFile(&session->lock);
+  shared::Unlock(&g_journal_lock);
 }
 
 JournalStep OpenJournalFile(const ReversalJournal* journal, const JournalSession& session,
                             JournalReader* reader) {
-  DurableFile file{kNoDurableFile};
-  const FileOpen open = DurableOpenToRead(journal->path, &file);
+  OwnedFile file = kClosedFile;
+  const FileOpen open = OpenOwnedFile(journal->path, FileUse::kRead, &file);
   switch (open) {
     case FileOpen::kAbsent:
       return JournalStep::kEnd;
@@ -93,7 +119,7 @@ JournalStep OpenJournalFile(const ReversalJournal* journal, const JournalSession
       ReportJournalOpen(journal, journal->path, open);
       return JournalStep::kFailed;
   }
-  const JournalStep step = BeginJournalRead(file, session.keys, reader);
+  const JournalStep step = BeginJournalRead(file, session.keys, session.read_buffer, reader);
   if (step == JournalStep::kFailed) ReportJournalFailure(journal, journal->path, "read");
   return step;
 }

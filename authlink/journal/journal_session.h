@@ -1,13 +1,15 @@
-// What every journal operation holds while it runs: the process's mutex, an
-// exclusive lock on "<journal>.lock" (a file that is never replaced, unlike
-// the journal itself) and the journal's derived keys. Both locks
-// together are waited for at most kJournalLockWaitMs.
+// What every journal operation holds while it runs: the process's journal
+// lock, an exclusive lock on "<journal>.lock" (a file that is never
+// replaced, unlike the journal itself), the journal's derived keys, and the
+// room the process lock guards: the file names, the record in the clear and
+// the buffers the files are read and written through. Both locks together are waited for at most
+// kJournalLockWaitMs.
 #ifndef AUTHLINK_JOURNAL_JOURNAL_SESSION_H
 #define AUTHLINK_JOURNAL_JOURNAL_SESSION_H
 
-#include "authlink/journal/journal_stream.h"
+#include "authlink/journal/journal_format.h"
 #include "authlink/journal/reversal_journal.h"
-#include "authlink/platform/durable_file.h"
+#include "authlink/platform/owned_file.h"
 
 namespace authlink {
 
@@ -27,20 +29,27 @@ void ReportJournalFailure(const ReversalJournal* journal, const char* file,
 // The line for a failed open of the journal (file: its path) or its lock,
 // by what the open said.
 void ReportJournalOpen(const ReversalJournal* journal, const char* file, FileOpen open);
+// The line for the locks not had within kJournalLockWaitMs.
+void ReportJournalBusy(const ReversalJournal* journal);
 
 struct JournalSession {
-  DurableFile lock;
+  OwnedFile lock;
   const JournalKeys* keys;  // the journal's own
-  // "<journal>.lock", and room for "<journal>.new": the process's own,
-  // guarded by the mutex the session holds, so no 1 KB name is on the stack.
+  // "<journal>.lock", room for "<journal>.new", the one record a pass holds
+  // and the buffers of the file read and the file written: the process's
+  // own, guarded by the lock the session holds, so that no name, record or
+  // buffer is on the stack.
   const char* lock_name;
   char* fresh_name;
+  JournalRecord* record;
+  JournalBuffer* read_buffer;
+  JournalBuffer* write_buffer;
 };
 
-// Waits for the mutex and the lock; false (holding neither, after one line
+// Waits for both locks; false (holding neither, after one line
 // on stderr) when the lock file cannot be opened or locked in time.
 bool BeginJournalSession(const ReversalJournal* journal, JournalSession* session);
-// Lets both locks go.
+// Wipes the record and lets both locks go.
 void EndJournalSession(JournalSession* session);
 
 // Opens the journal and reads its header. kRecord: the reader is ready;

@@ -1,7 +1,5 @@
-// The reversal journal's operations. Each one runs in a journal session (the
-// locks and the keys), reads the journal from the start and, for a change,
-// writes the whole new state to "<journal>.new" and renames it over the
-// journal. A bad file goes to "<journal>.bad-N", the first N free.
+// The reversal journal's operations (reversal_journal.h), each a pass over
+// the file in a session of its own.
 #include "authlink/journal/reversal_journal.h"
 
 #include <cstdio>
@@ -38,7 +36,7 @@ bool SetAside(const ReversalJournal* journal, const char* problem) {
   char aside[kJournalNameCapacity];
   for (int n = 1; n <= kAsideNames; ++n) {
     std::snprintf(aside, sizeof aside, "%s.bad-%d", journal->path, n);
-    if (DurableRenameAside(journal->path, aside)) {
+    if (RenameFileAside(journal->path, aside)) {
       std::fprintf(stderr,
                    "authlink: reversal journal \"%s\" set aside as \"%s\", a new journal starts: "
                    "it %s\n",
@@ -93,7 +91,7 @@ bool IsDropped(const JournalRecord& record, const Change& change) {
 // One attempt: reads the journal and writes its changed copy into fresh
 // (named fresh_name, for the lines of failed writes).
 Rewrite CopyChanged(const ReversalJournal* journal, const JournalSession& session, Change* change,
-                    JournalRecord* record, DurableFile fresh, const char* fresh_name) {
+                    JournalRecord* record, OwnedFile fresh, const char* fresh_name) {
   JournalReader reader;
   JournalStep step = OpenJournal(journal, session, &reader);
   if (step == JournalStep::kFailed) return Rewrite::kFailed;
@@ -102,7 +100,7 @@ Rewrite CopyChanged(const ReversalJournal* journal, const JournalSession& sessio
   const unsigned header_next = change->add != nullptr ? next + 1 : next;
   JournalWriter writer;
   // A journal whose sequences are used up (2^32 - 1 stored) takes no more.
-  bool written = header_next != 0 && BeginJournalWrite(fresh, session.keys, header_next, &writer);
+  bool written = header_next != 0 && BeginJournalWrite(fresh, session.keys, header_next, session.write_buffer, &writer);
   if (header_next != 0 && !written) ReportJournalFailure(journal, fresh_name, "write");
   bool found = false;
   int kept = 0;
@@ -113,7 +111,7 @@ Rewrite CopyChanged(const ReversalJournal* journal, const JournalSession& sessio
       found = true;
     } else {
       ++kept;
-      written = WriteJournalRecord(&writer, record);
+      written = WriteJournalRecord(&writer, *record);
       if (!written) ReportJournalFailure(journal, fresh_name, "write");
     }
   }
@@ -130,7 +128,7 @@ Rewrite CopyChanged(const ReversalJournal* journal, const JournalSession& sessio
   } else {
     PackJournalRecord(*change->add, next, change->stored_at, record);
     change->added = next;
-    written = WriteJournalRecord(&writer, record);
+    written = WriteJournalRecord(&writer, *record);
     if (!written) ReportJournalFailure(journal, fresh_name, "write");
   }
   if (result == Rewrite::kDone && written) {
@@ -138,7 +136,7 @@ Rewrite CopyChanged(const ReversalJournal* journal, const JournalSession& sessio
     if (!written) ReportJournalFailure(journal, fresh_name, "write");
   }
   if (result == Rewrite::kDone && written) {
-    written = DurableFlush(fresh);
+    written = FlushOwnedFile(fresh);
     if (!written) ReportJournalFailure(journal, fresh_name, "fsync");
   }
   if (result == Rewrite::kDone && !written) result = Rewrite::kFailed;
@@ -174,18 +172,18 @@ Rewrite LookAgain(const ReversalJournal* journal, const JournalSession& session,
 }
 
 void RemoveFresh(const ReversalJournal* journal, const char* fresh_name) {
-  if (!DurableRemove(fresh_name)) ReportJournalFailure(journal, fresh_name, "remove");
+  if (!RemoveOwnedFile(fresh_name)) ReportJournalFailure(journal, fresh_name, "remove");
 }
 
 // Renames the written copy over the journal and flushes the folder.
 Rewrite Replace(const ReversalJournal* journal, const JournalSession& session,
                 const Change& change, JournalRecord* record, const char* fresh_name) {
-  if (!DurableRename(fresh_name, journal->path)) {
+  if (!RenameOwnedFile(fresh_name, journal->path)) {
     ReportJournalFailure(journal, fresh_name, "rename");
     RemoveFresh(journal, fresh_name);
     return LookAgain(journal, session, change, record);
   }
-  if (!DurableSyncFolder(journal->path)) {
+  if (!SyncFolderOf(journal->path)) {
     ReportJournalFailure(journal, journal->path, "fsync of the folder");
     return LookAgain(journal, session, change, record);
   }
@@ -200,13 +198,13 @@ Rewrite RewriteJournal(const ReversalJournal* journal, const JournalSession& ses
   char* fresh_name = session.fresh_name;
   JournalFileName(journal, kNewSuffix, fresh_name);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    DurableFile fresh{kNoDurableFile};
-    if (!DurableCreate(fresh_name, &fresh)) {
+    OwnedFile fresh = kClosedFile;
+    if (OpenOwnedFile(fresh_name, FileUse::kCreate, &fresh) != FileOpen::kOpened) {
       ReportJournalFailure(journal, fresh_name, "create");
       return Rewrite::kFailed;
     }
     const Rewrite result = CopyChanged(journal, session, change, record, fresh, fresh_name);
-    DurableClose(&fresh);
+    CloseOwnedFile(&fresh);
     if (result == Rewrite::kDone) return Replace(journal, session, *change, record, fresh_name);
     RemoveFresh(journal, fresh_name);
     if (result != Rewrite::kSetAside) return result;
@@ -218,16 +216,16 @@ Rewrite RewriteJournal(const ReversalJournal* journal, const JournalSession& ses
 ByteClaim TakeClaim(const ReversalJournal* journal, const JournalSession& session,
                     unsigned sequence, JournalClaim* claim) {
   const char* lock_name = session.lock_name;
-  DurableFile file{kNoDurableFile};
-  const FileOpen open = DurableOpenLockFile(lock_name, &file);
+  OwnedFile file = kClosedFile;
+  const FileOpen open = OpenOwnedFile(lock_name, FileUse::kLock, &file);
   if (open != FileOpen::kOpened) {
     ReportJournalOpen(journal, lock_name, open);
     return ByteClaim::kFailed;
   }
-  const ByteClaim taken = DurableClaimByte(file, sequence);
+  const ByteClaim taken = ClaimFileByte(file, sequence);
   if (taken == ByteClaim::kFailed) ReportJournalFailure(journal, lock_name, "claim lock");
   if (taken != ByteClaim::kTaken) {
-    DurableClose(&file);
+    CloseOwnedFile(&file);
     return taken;
   }
   claim->file = file;
@@ -245,7 +243,7 @@ bool FindPending(ReversalJournal* journal, unsigned after, JournalEntry* entry,
   JournalSession session;
   if (!BeginJournalSession(journal, &session)) return false;
   JournalReader reader;
-  JournalRecord record;
+  JournalRecord& record = *session.record;
   bool any = false;
   JournalStep step = OpenJournal(journal, session, &reader);
   while (step == JournalStep::kRecord) {
@@ -265,7 +263,6 @@ bool FindPending(ReversalJournal* journal, unsigned after, JournalEntry* entry,
   const bool authentic = any && step == JournalStep::kEnd;
   if (any && !authentic) shared::SecureWipe(entry, sizeof *entry);
   if (!authentic && claim != nullptr) ReleaseClaim(claim);
-  shared::SecureWipe(&record, sizeof record);
   return authentic;
 }
 
@@ -317,19 +314,17 @@ void CloseReversalJournal(ReversalJournal* journal) {
 namespace {
 
 // The count read from the file: a frame of its own, so that the usual empty
-// journal's stamp check does not carry a record on the stack.
+// journal's stamp check does not carry a reader on the stack.
 __attribute__((noinline)) int CountInFile(ReversalJournal* journal) {
   JournalSession session;
   if (!BeginJournalSession(journal, &session)) return -1;
   JournalReader reader;
-  JournalRecord record;
   JournalStep step = OpenJournal(journal, session, &reader);
   int count = 0;
   while (step == JournalStep::kRecord) {
-    step = NextRecord(journal, &reader, &record);
+    step = NextRecord(journal, &reader, session.record);
     if (step == JournalStep::kRecord) ++count;
   }
-  shared::SecureWipe(&record, sizeof record);
   EndJournalSession(&session);
   if (step == JournalStep::kFailed) return -1;
   return step == JournalStep::kEnd ? count : 0;
@@ -348,10 +343,8 @@ JournalStore StoreReversal(ReversalJournal* journal, JournalEntry* entry, Journa
   if (!Usable(journal) || entry == nullptr || !ValidEntry(*entry)) return JournalStore::kUnwritable;
   JournalSession session;
   if (!BeginJournalSession(journal, &session)) return JournalStore::kUnwritable;
-  JournalRecord record;
   Change change{0, entry, static_cast<long long>(std::time(nullptr)), 0, nullptr};
-  const Rewrite result = RewriteJournal(journal, session, &change, &record);
-  shared::SecureWipe(&record, sizeof record);
+  const Rewrite result = RewriteJournal(journal, session, &change, session.record);
   // Claimed before the lock goes: no other call sees it unclaimed.
   if (result == Rewrite::kDone && claim != nullptr) TakeClaim(journal, session, change.added, claim);
   EndJournalSession(&session);
@@ -373,9 +366,9 @@ bool ClaimPendingReversal(ReversalJournal* journal, unsigned after, JournalEntry
 }
 
 void ReleaseClaim(JournalClaim* claim) {
-  if (claim == nullptr || claim->file.handle == kNoDurableFile) return;
-  DurableReleaseByte(claim->file, claim->sequence);
-  DurableClose(&claim->file);
+  if (claim == nullptr || claim->file.handle == kNoOwnedFile) return;
+  ReleaseFileByte(claim->file, claim->sequence);
+  CloseOwnedFile(&claim->file);
 }
 
 bool RemoveReversal(ReversalJournal* journal, unsigned sequence, const long long* stored_at) {
@@ -385,10 +378,8 @@ bool RemoveReversal(ReversalJournal* journal, unsigned sequence, const long long
   if (sequence == 0) return true;
   JournalSession session;
   if (!BeginJournalSession(journal, &session)) return false;
-  JournalRecord record;
   Change change{sequence, nullptr, 0, 0, stored_at};
-  const Rewrite result = RewriteJournal(journal, session, &change, &record);
-  shared::SecureWipe(&record, sizeof record);
+  const Rewrite result = RewriteJournal(journal, session, &change, session.record);
   EndJournalSession(&session);
   return result != Rewrite::kFailed;
 }

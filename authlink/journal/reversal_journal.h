@@ -1,23 +1,10 @@
-// The reversal journal: reversals whose own connection failed, kept on disk
-// until the host has answered them, so that none is lost. Opt-in: the client
-// uses it only when its settings name a journal file and a key.
-//
-// At rest every entry is encrypted and authenticated under keys derived from
-// the journal key; the file is created with mode 0600 and every change
-// replaces it whole (new file, flushed, renamed over the old one, folder
-// flushed), so a process killed at any instant leaves either the state before
-// or the state after the change, and no removed entry stays readable.
-// Overlapping calls from threads of one process and from several processes
-// are serialised (a mutex and an advisory lock on "<path>.lock", a file that
-// stays beside the journal; "<path>.new" exists while a change is written),
-// each waiting at most 2 s for them. An entry being delivered is claimed
-// (JournalClaim), so that no other call sends it at the same time.
-// The file format: authlink/journal/journal_stream.h. On Windows the files
-// take the folder's access rights (there is no mode).
-//
-// A file that is torn, tampered with or not a journal is renamed aside (never
-// deleted) to "<path>.bad-N", the first N free, with one line on stderr, and
-// a new journal starts.
+// The reversal journal's operations on one journal file: count, store, find
+// or claim the oldest pending entry, remove. Each runs in a session
+// (journal_session.h: the process's lock, the lock file, the keys), reads
+// the file whole (journal_format.h) and, for a change, writes the new state
+// to "<path>.new", flushes it and renames it over the journal, flushing the
+// folder. A file that proves torn or not authentic is renamed aside to
+// "<path>.bad-N" (the first N free) and a new journal starts.
 #ifndef AUTHLINK_JOURNAL_REVERSAL_JOURNAL_H
 #define AUTHLINK_JOURNAL_REVERSAL_JOURNAL_H
 
@@ -25,7 +12,7 @@
 
 #include "authlink/crypto/hmac_md5.h"
 #include "authlink/crypto/seed.h"
-#include "authlink/platform/durable_file.h"
+#include "authlink/platform/owned_file.h"
 #include "authlink/protocol/control_bytes.h"
 
 namespace authlink {
@@ -47,7 +34,7 @@ struct JournalEntry {
   unsigned char reversal[kMessageBufferSize];
 };
 
-// The two keys derived from the journal key (journal_stream.h). Secret.
+// The two keys derived from the journal key (journal_format.h). Secret.
 struct JournalKeys {
   std::uint32_t cipher[kSeedRoundKeyWords];
   unsigned char tag[kHmacMd5Size];
@@ -66,10 +53,10 @@ struct ReversalJournal {
 // file of its own. No other call, in any thread or process, takes a claimed
 // entry; the system drops the claim when its process ends.
 struct JournalClaim {
-  DurableFile file;  // kNoDurableFile: no claim held
+  OwnedFile file;  // closed: no claim held
   unsigned sequence;
 };
-constexpr JournalClaim kNoJournalClaim = {{kNoDurableFile}, 0};
+constexpr JournalClaim kNoJournalClaim = {kClosedFile, 0};
 
 enum class JournalStore { kStored, kFull, kUnwritable };
 

@@ -132,7 +132,7 @@ TEST_F(StorageFaultTest, FullDiskMarksTheDeliveredEntryInMemory) {
     JournalClaim claim;
     ASSERT_TRUE(ClaimPendingReversal(&journal_, after, &entry, &claim));
     ASSERT_TRUE(SameReversal(entry, MakeEntry(tag)));
-    ASSERT_NE(claim.file.handle, kNoDurableFile);
+    ASSERT_NE(claim.file.handle, kNoOwnedFile);
     Arm(folder_.string(), "write", 1, true, ENOSPC);
     SettleDelivered(&journal_, entry, &claim);
     RetryDeliveredMarks(&journal_);

@@ -102,6 +102,25 @@ TEST_F(JournalTest, RemovedEntryIsGoneFromTheFileInTheClear) {
   EXPECT_FALSE(std::filesystem::exists(path_ + ".new"));
 }
 
+// A journal larger than the buffer it is written through: OpenSSL finds one
+// CBC stream and one tag across every piece, and each record where the
+// layout puts it.
+TEST_F(JournalTest, JournalPastOneBufferIsOneStreamUnderOpenSsl) {
+  constexpr int kEntries = 5;  // 10,528 bytes: three pieces of at most 4 KB
+  constexpr std::size_t kRecord = 48 + kMessageBufferSize - 1;
+  StoreTagged(1, kEntries, kMessageBufferSize - 1);
+  const Bytes file = ReadBytes(path_);
+  ASSERT_EQ(file.size(), 48 + kEntries * kRecord);
+  Bytes plain;
+  ASSERT_TRUE(OpenSslPlaintext(file, &plain));
+  for (int i = 0; i < kEntries; ++i) {
+    const unsigned char* record = plain.data() + static_cast<std::size_t>(i) * kRecord;
+    EXPECT_EQ(record[3], i + 1);
+    const JournalEntry entry = MakeEntry(i + 1, kMessageBufferSize - 1);
+    EXPECT_EQ(std::memcmp(record + 48, entry.reversal, kRecord - 48), 0) << i;
+  }
+}
+
 TEST_F(JournalTest, FilesAreTheOwnersAloneWhateverTheUmask) {
   for (mode_t mask : {0000, 0022, 0277}) {
     std::filesystem::remove(path_);

@@ -1,4 +1,4 @@
-// The append file behind the trace, through its interface alone, so that the
+// The owned files as the trace appends to them, through their interface alone, so that the
 // same cases run against the POSIX and (under Wine) the Win32 calls: records
 // land whole at the end whoever appends, a rename is told from the file
 // still open, and a folder is refused.
@@ -12,12 +12,16 @@
 #include <thread>
 #include <vector>
 
-#include "authlink/platform/append_file.h"
+#include "authlink/platform/owned_file.h"
 
 namespace authlink {
 namespace {
 
 namespace fs = std::filesystem;
+
+bool Opens(const char* path, OwnedFile* file) {
+  return OpenOwnedFile(path, FileUse::kAppend, file) == FileOpen::kOpened;
+}
 
 class AppendFileTest : public ::testing::Test {
  protected:
@@ -42,16 +46,16 @@ class AppendFileTest : public ::testing::Test {
 };
 
 TEST_F(AppendFileTest, AppendsAtTheEndAndTellsARenameFromTheOpenFile) {
-  AppendFile file = {kNoAppendFile, 0};
-  ASSERT_TRUE(AppendOpen(path_.c_str(), &file));
-  ASSERT_TRUE(AppendWrite(file, "one\n", 4));
-  AppendFile second = {kNoAppendFile, 0};
-  ASSERT_TRUE(AppendOpen(path_.c_str(), &second));
-  ASSERT_TRUE(AppendWrite(second, "two\n", 4));
-  ASSERT_TRUE(AppendWrite(file, "three\n", 6));
+  OwnedFile file = kClosedFile;
+  ASSERT_TRUE(Opens(path_.c_str(), &file));
+  ASSERT_TRUE(AppendFileBytes(file, "one\n", 4));
+  OwnedFile second = kClosedFile;
+  ASSERT_TRUE(Opens(path_.c_str(), &second));
+  ASSERT_TRUE(AppendFileBytes(second, "two\n", 4));
+  ASSERT_TRUE(AppendFileBytes(file, "three\n", 6));
   long long size = 0;
   bool same = false;
-  ASSERT_TRUE(AppendExamine(path_.c_str(), file, &size, &same));
+  ASSERT_TRUE(ExamineFile(path_.c_str(), file, &size, &same));
   EXPECT_EQ(size, 14);
   EXPECT_TRUE(same);
   EXPECT_EQ(Read(path_), "one\ntwo\nthree\n");
@@ -59,24 +63,24 @@ TEST_F(AppendFileTest, AppendsAtTheEndAndTellsARenameFromTheOpenFile) {
   // Renamed away while open, over an older file of the same name.
   const std::string rotated = path_ + ".1";
   std::ofstream(rotated) << "older\n";
-  ASSERT_TRUE(AppendLock(file));
-  ASSERT_TRUE(AppendRename(path_.c_str(), rotated.c_str()));
-  AppendUnlock(file);
-  EXPECT_FALSE(AppendExamine(path_.c_str(), file, &size, &same));
-  AppendFile fresh = {kNoAppendFile, 0};
-  ASSERT_TRUE(AppendOpen(path_.c_str(), &fresh));
-  ASSERT_TRUE(AppendExamine(path_.c_str(), file, &size, &same));
+  ASSERT_EQ(LockOwnedFile(file, true, 2000), FileLock::kHeld);
+  ASSERT_TRUE(RenameOwnedFile(path_.c_str(), rotated.c_str()));
+  UnlockOwnedFile(file);
+  EXPECT_FALSE(ExamineFile(path_.c_str(), file, &size, &same));
+  OwnedFile fresh = kClosedFile;
+  ASSERT_TRUE(Opens(path_.c_str(), &fresh));
+  ASSERT_TRUE(ExamineFile(path_.c_str(), file, &size, &same));
   EXPECT_EQ(size, 0);
   EXPECT_FALSE(same);
-  ASSERT_TRUE(AppendExamine(path_.c_str(), fresh, &size, &same));
+  ASSERT_TRUE(ExamineFile(path_.c_str(), fresh, &size, &same));
   EXPECT_TRUE(same);
-  ASSERT_TRUE(AppendWrite(file, "late\n", 5));  // still goes to the renamed file
-  ASSERT_TRUE(AppendWrite(fresh, "new\n", 4));
-  AppendClose(&file);
-  AppendClose(&second);
-  AppendClose(&fresh);
-  AppendClose(&fresh);  // closing twice does nothing
-  EXPECT_EQ(file.handle, kNoAppendFile);
+  ASSERT_TRUE(AppendFileBytes(file, "late\n", 5));  // still goes to the renamed file
+  ASSERT_TRUE(AppendFileBytes(fresh, "new\n", 4));
+  CloseOwnedFile(&file);
+  CloseOwnedFile(&second);
+  CloseOwnedFile(&fresh);
+  CloseOwnedFile(&fresh);  // closing twice does nothing
+  EXPECT_EQ(file.handle, kNoOwnedFile);
   EXPECT_EQ(Read(rotated), "one\ntwo\nthree\nlate\n");
   EXPECT_EQ(Read(path_), "new\n");
 }
@@ -86,15 +90,15 @@ TEST_F(AppendFileTest, RecordsFromSeveralHandlesAtOnceStayWhole) {
   std::vector<std::thread> writers;
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([this, w] {
-      AppendFile file = {kNoAppendFile, 0};
-      ASSERT_TRUE(AppendOpen(path_.c_str(), &file));
+      OwnedFile file = kClosedFile;
+      ASSERT_TRUE(Opens(path_.c_str(), &file));
       // Records of different lengths: writer w's are w + 1 times as long.
       const std::string record = std::string(static_cast<std::size_t>(100 * (w + 1)),
                                              static_cast<char>('a' + w)) + "\n";
       for (int i = 0; i < kRecords; ++i) {
-        ASSERT_TRUE(AppendWrite(file, record.data(), static_cast<int>(record.size())));
+        ASSERT_TRUE(AppendFileBytes(file, record.data(), static_cast<int>(record.size())));
       }
-      AppendClose(&file);
+      CloseOwnedFile(&file);
     });
   }
   for (std::thread& writer : writers) writer.join();
@@ -115,10 +119,10 @@ TEST_F(AppendFileTest, RecordsFromSeveralHandlesAtOnceStayWhole) {
 }
 
 TEST_F(AppendFileTest, RefusesAFolderAndAMissingOne) {
-  AppendFile file = {kNoAppendFile, 0};
-  EXPECT_FALSE(AppendOpen(folder_.string().c_str(), &file));
-  EXPECT_FALSE(AppendOpen((folder_ / "missing" / "a.trace").string().c_str(), &file));
-  EXPECT_EQ(file.handle, kNoAppendFile);
+  OwnedFile file = kClosedFile;
+  EXPECT_FALSE(Opens(folder_.string().c_str(), &file));
+  EXPECT_FALSE(Opens((folder_ / "missing" / "a.trace").string().c_str(), &file));
+  EXPECT_EQ(file.handle, kNoOwnedFile);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The journal file format (see journal_stream.h): SEED-CBC over the records,
-// HMAC-MD5 over everything stored, verified before anything read is trusted.
-#include "authlink/journal/journal_stream.h"
+// The journal file format (see journal_format.h): the SEED toolkit's CBC over
+// the records, HMAC-MD5 over everything stored, verified before anything
+// read is trusted.
+#include "authlink/journal/journal_format.h"
 
 #include <cstring>
 
@@ -53,29 +54,58 @@ void Label(const unsigned char key[kJournalKeySize], const char* label,
   HmacMd5Final(out, &context);
 }
 
-void EncryptInPlace(const JournalKeys* keys, unsigned char* chain, unsigned char* data, int size) {
-  for (int at = 0; at < size; at += kBlock) {
-    for (int i = 0; i < kBlock; ++i) data[at + i] ^= chain[i];
-    SEED_EncryptBlock(keys->cipher, data + at);
-    std::memcpy(chain, data + at, kBlock);
-  }
+// The toolkit's CBC without padding, under the journal's cipher key.
+void ArmCipher(const JournalKeys* keys, const unsigned char* iv, SeedAlgInfo* cbc) {
+  SetSeedAlgInfo(kSeedModeCbc, kSeedPaddingNone, iv, cbc);
+  std::memcpy(cbc->roundKeys, keys->cipher, sizeof cbc->roundKeys);
 }
 
-void DecryptInPlace(const JournalKeys* keys, unsigned char* chain, unsigned char* data, int size) {
-  unsigned char cipher[kSeedBlockSize];
-  for (int at = 0; at < size; at += kBlock) {
-    std::memcpy(cipher, data + at, kBlock);
-    SEED_DecryptBlock(keys->cipher, data + at);
-    for (int i = 0; i < kBlock; ++i) data[at + i] ^= chain[i];
-    std::memcpy(chain, cipher, kBlock);
+// The file's next bytes as stored, at most want of them, from the buffer
+// (filled again once all of it is taken): how many there are at *bytes, 0
+// when the file could not be read. Every piece is whole blocks but at the
+// end, since fills and everything taken are.
+int Take(JournalReader* reader, int want, const unsigned char** bytes) {
+  if (reader->used == reader->buffered) {
+    const int fill =
+        reader->unread < kJournalBufferSize ? static_cast<int>(reader->unread) : kJournalBufferSize;
+    if (fill == 0 || !ReadFileBytes(reader->file, reader->buffer->bytes, fill)) return 0;
+    reader->unread -= fill;
+    reader->buffered = fill;
+    reader->used = 0;
   }
+  const int left = reader->buffered - reader->used;
+  const int taken = want < left ? want : left;
+  *bytes = reader->buffer->bytes + reader->used;
+  reader->used += taken;
+  return taken;
 }
 
-// Reads, authenticates and decrypts the next size bytes of the body.
+// Authenticates and decrypts the next size bytes of the body into data.
+// The toolkit keeps the last block it was given back for its final, so the
+// cipher is given one block ahead of what is wanted, and the body's last
+// block comes from the final.
 bool ReadBody(JournalReader* reader, unsigned char* data, int size) {
-  if (!DurableRead(reader->file, data, size)) return false;
-  HmacMd5Update(&reader->mac, data, static_cast<std::uint32_t>(size));
-  DecryptInPlace(reader->keys, reader->chain, data, size);
+  int made = 0;
+  while (made < size) {
+    std::uint32_t out = 0;
+    int result = SEED_OK;
+    if (reader->undeciphered == 0) {
+      result = SEED_DecFinal(&reader->cbc, data + made, &out);
+    } else {
+      const int ahead = reader->cbc.pendingCount == 0 ? kBlock : 0;
+      long long want = size - made + ahead;
+      if (want > reader->undeciphered) want = reader->undeciphered;
+      const unsigned char* piece = nullptr;
+      const int got = Take(reader, static_cast<int>(want), &piece);
+      if (got == 0) return false;
+      HmacMd5Update(&reader->mac, piece, static_cast<std::uint32_t>(got));
+      result = SEED_DecUpdate(&reader->cbc, piece, static_cast<std::uint32_t>(got), data + made,
+                              &out);
+      reader->undeciphered -= got;
+    }
+    if (result != SEED_OK || (out == 0 && reader->undeciphered == 0)) return false;
+    made += static_cast<int>(out);
+  }
   reader->body_left -= size;
   return true;
 }
@@ -87,9 +117,11 @@ JournalStep Stop(JournalReader* reader, JournalStep step, const char* problem) {
 }
 
 JournalStep CheckTag(JournalReader* reader) {
-  unsigned char stored[kJournalTagSize], computed[kHmacMd5Size];
-  if (!DurableRead(reader->file, stored, sizeof stored))
+  const unsigned char* stored = nullptr;
+  unsigned char computed[kHmacMd5Size];
+  if (Take(reader, kJournalTagSize, &stored) != kJournalTagSize) {
     return Stop(reader, JournalStep::kFailed, "");
+  }
   HmacMd5Final(computed, &reader->mac);
   unsigned char difference = 0;
   for (int i = 0; i < kJournalTagSize; ++i) difference |= stored[i] ^ computed[i];
@@ -97,6 +129,35 @@ JournalStep CheckTag(JournalReader* reader) {
     return Stop(reader, JournalStep::kBad, kNotAuthentic);
   }
   return Stop(reader, JournalStep::kEnd, "");
+}
+
+// Writes what the buffer holds.
+bool Drain(JournalWriter* writer) {
+  const int size = writer->buffered;
+  writer->buffered = 0;
+  return WriteFileBytes(writer->file, writer->buffer->bytes, size);
+}
+
+// Appends size bytes (whole blocks) to the file through the buffer,
+// encrypted or as they are, and authenticates them as stored.
+bool Put(JournalWriter* writer, const unsigned char* bytes, int size, bool encrypt) {
+  while (size > 0) {
+    if (writer->buffered == kJournalBufferSize && !Drain(writer)) return false;
+    const int room = kJournalBufferSize - writer->buffered;
+    const int piece = size < room ? size : room;
+    unsigned char* at = writer->buffer->bytes + writer->buffered;
+    std::uint32_t out = static_cast<std::uint32_t>(piece);
+    if (!encrypt) {
+      std::memcpy(at, bytes, static_cast<std::size_t>(piece));
+    } else if (SEED_EncUpdate(&writer->cbc, bytes, out, at, &out) != SEED_OK) {
+      return false;
+    }
+    HmacMd5Update(&writer->mac, at, out);
+    writer->buffered += static_cast<int>(out);
+    bytes += piece;
+    size -= piece;
+  }
+  return true;
 }
 
 }  // namespace
@@ -154,20 +215,24 @@ void UnpackJournalRecord(const JournalRecord& record, JournalEntry* entry) {
   std::memcpy(entry->reversal, p + kRecordHeadSize, static_cast<std::size_t>(entry->length));
 }
 
-JournalStep BeginJournalRead(DurableFile file, const JournalKeys* keys, JournalReader* reader) {
+JournalStep BeginJournalRead(OwnedFile file, const JournalKeys* keys, JournalBuffer* buffer,
+                             JournalReader* reader) {
   std::memset(reader, 0, sizeof *reader);
   reader->file = file;
-  reader->keys = keys;
+  reader->buffer = buffer;
   HmacMd5Init(&reader->mac, keys->tag, kHmacMd5Size);
-  const long long size = DurableSize(file);
+  const long long size = FileSize(file);
   if (size < 0) return Stop(reader, JournalStep::kFailed, "");
   if (size < kJournalEmptySize || (size - kJournalEmptySize) % kBlock != 0) {
     return Stop(reader, JournalStep::kBad, "is truncated or torn");
   }
   if (size > kJournalLargestSize)
     return Stop(reader, JournalStep::kBad, "is too large for a journal");
-  unsigned char header[kJournalHeaderSize];
-  if (!DurableRead(file, header, sizeof header)) return Stop(reader, JournalStep::kFailed, "");
+  reader->unread = size;
+  const unsigned char* header = nullptr;
+  if (Take(reader, kJournalHeaderSize, &header) != kJournalHeaderSize) {
+    return Stop(reader, JournalStep::kFailed, "");
+  }
   if (std::memcmp(header, kMagic, sizeof kMagic) != 0) {
     return Stop(reader, JournalStep::kBad, "is not a reversal journal");
   }
@@ -176,9 +241,11 @@ JournalStep BeginJournalRead(DurableFile file, const JournalKeys* keys, JournalR
       !AllZero(header + 12, 4)) {
     return Stop(reader, JournalStep::kBad, "has an unknown version or a malformed header");
   }
-  HmacMd5Update(&reader->mac, header, sizeof header);
-  std::memcpy(reader->chain, header + kIvOffset, kBlock);
+  HmacMd5Update(&reader->mac, header, kJournalHeaderSize);
+  ArmCipher(keys, header + kIvOffset, &reader->cbc);
+  SEED_DecInit(&reader->cbc);
   reader->body_left = size - kJournalEmptySize;
+  reader->undeciphered = reader->body_left;
   return JournalStep::kRecord;
 }
 
@@ -211,39 +278,42 @@ JournalStep ReadJournalRecord(JournalReader* reader, JournalRecord* record) {
 }
 
 void EndJournalRead(JournalReader* reader) {
-  DurableClose(&reader->file);
+  CloseOwnedFile(&reader->file);
+  shared::SecureWipe(&reader->cbc, sizeof reader->cbc);
   shared::SecureWipe(&reader->mac, sizeof reader->mac);
 }
 
-bool BeginJournalWrite(DurableFile file, const JournalKeys* keys, unsigned next_sequence,
-                       JournalWriter* writer) {
+bool BeginJournalWrite(OwnedFile file, const JournalKeys* keys, unsigned next_sequence,
+                       JournalBuffer* buffer, JournalWriter* writer) {
   std::memset(writer, 0, sizeof *writer);
   writer->file = file;
-  writer->keys = keys;
+  writer->buffer = buffer;
   unsigned char header[kJournalHeaderSize] = {};
   std::memcpy(header, kMagic, sizeof kMagic);
   header[6] = kVersion;
   StoreBig(header + 8, next_sequence);
   if (!FillSecureRandom(header + kIvOffset, kBlock)) return false;
-  std::memcpy(writer->chain, header + kIvOffset, kBlock);
+  ArmCipher(keys, header + kIvOffset, &writer->cbc);
+  SEED_EncInit(&writer->cbc);
   HmacMd5Init(&writer->mac, keys->tag, kHmacMd5Size);
-  HmacMd5Update(&writer->mac, header, sizeof header);
-  return DurableWrite(file, header, sizeof header);
+  return Put(writer, header, sizeof header, false);
 }
 
-bool WriteJournalRecord(JournalWriter* writer, JournalRecord* record) {
-  EncryptInPlace(writer->keys, writer->chain, record->bytes, record->size);
-  HmacMd5Update(&writer->mac, record->bytes, static_cast<std::uint32_t>(record->size));
-  return DurableWrite(writer->file, record->bytes, record->size);
+bool WriteJournalRecord(JournalWriter* writer, const JournalRecord& record) {
+  return Put(writer, record.bytes, record.size, true);
 }
 
 bool FinishJournalWrite(JournalWriter* writer) {
   unsigned char tag[kHmacMd5Size];
   HmacMd5Final(tag, &writer->mac);
-  return DurableWrite(writer->file, tag, sizeof tag);
+  if (writer->buffered == kJournalBufferSize && !Drain(writer)) return false;
+  std::memcpy(writer->buffer->bytes + writer->buffered, tag, sizeof tag);
+  writer->buffered += static_cast<int>(sizeof tag);
+  return Drain(writer);
 }
 
 void EndJournalWrite(JournalWriter* writer) {
+  shared::SecureWipe(&writer->cbc, sizeof writer->cbc);
   shared::SecureWipe(&writer->mac, sizeof writer->mac);
 }
 

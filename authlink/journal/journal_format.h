@@ -1,5 +1,6 @@
-// The journal file's format, read and written one record at a time through
-// fixed buffers, so a full journal never needs more than one record in memory.
+// The journal file's format, read and written whole in one pass, each file
+// through one buffer of the caller's, so that a full journal never needs
+// more than one record and one buffer in memory.
 //
 //   header  32 bytes, in the clear, big-endian numbers:
 //             0  6  magic "ALREVJ"
@@ -28,15 +29,15 @@
 // "authlink reversal journal cipher key" and "authlink reversal journal tag
 // key". An empty journal is the header and the tag alone (48 bytes). The
 // entry count is not stored: it is the number of records the body holds.
-#ifndef AUTHLINK_JOURNAL_JOURNAL_STREAM_H
-#define AUTHLINK_JOURNAL_JOURNAL_STREAM_H
+#ifndef AUTHLINK_JOURNAL_JOURNAL_FORMAT_H
+#define AUTHLINK_JOURNAL_JOURNAL_FORMAT_H
 
 #include <cstdint>
 
 #include "authlink/crypto/hmac_md5.h"
 #include "authlink/crypto/seed.h"
 #include "authlink/journal/reversal_journal.h"
-#include "authlink/platform/durable_file.h"
+#include "authlink/platform/owned_file.h"
 
 namespace authlink {
 
@@ -48,6 +49,14 @@ constexpr int kRecordCapacity = kRecordHeadSize + kMessageBufferSize - 1;
 constexpr long long kJournalLargestSize =
     kJournalEmptySize + static_cast<long long>(kJournalCapacity) * kRecordCapacity;
 static_assert(kRecordCapacity % 16 == 0, "records are whole cipher blocks");
+
+// The bytes of a file that one read or write call moves: a whole number of
+// cipher blocks, so that no block is split between two fills.
+constexpr int kJournalBufferSize = 4096;
+static_assert(kJournalBufferSize % kSeedBlockSize == 0, "buffers hold whole blocks");
+struct JournalBuffer {
+  unsigned char bytes[kJournalBufferSize];
+};
 
 // The two keys derived from the journal key (JournalKeys, reversal_journal.h).
 void DeriveJournalKeys(const unsigned char key[kJournalKeySize], JournalKeys* keys);
@@ -72,13 +81,18 @@ enum class JournalStep {
   kFailed,  // it could not be read
 };
 
-// Reading one file. Every step but kRecord closes the file.
+// Reading one file: its bytes as stored pass through buffer, the body is
+// decrypted from there into the record.
 struct JournalReader {
-  DurableFile file;
-  const JournalKeys* keys;
+  OwnedFile file;
+  JournalBuffer* buffer;
+  int buffered;            // bytes of the file in buffer
+  int used;                // of those, the ones taken
+  long long unread;        // bytes of the file not read yet
+  long long undeciphered;  // body bytes not given to the cipher yet
+  long long body_left;     // body bytes not yet in a record
+  SeedAlgInfo cbc;
   HmacMd5Context mac;
-  unsigned char chain[kSeedBlockSize];
-  long long body_left;
   unsigned next_sequence;  // from the header
   unsigned last_sequence;
   int count;
@@ -87,25 +101,29 @@ struct JournalReader {
 
 // Takes the open file and reads its header: kRecord when records (or the
 // end) may be read, else kBad or kFailed.
-JournalStep BeginJournalRead(DurableFile file, const JournalKeys* keys, JournalReader* reader);
+JournalStep BeginJournalRead(OwnedFile file, const JournalKeys* keys, JournalBuffer* buffer,
+                             JournalReader* reader);
 JournalStep ReadJournalRecord(JournalReader* reader, JournalRecord* record);
 // Closes the file and wipes the reader's keyed state.
 void EndJournalRead(JournalReader* reader);
 
-// Writing one new file.
+// Writing one new file: the header, the encrypted records and the tag are
+// gathered in buffer and written whenever it is full.
 struct JournalWriter {
-  DurableFile file;
-  const JournalKeys* keys;
+  OwnedFile file;
+  JournalBuffer* buffer;
+  int buffered;
+  SeedAlgInfo cbc;
   HmacMd5Context mac;
-  unsigned char chain[kSeedBlockSize];
 };
 
-// Writes the header with a fresh random IV.
-bool BeginJournalWrite(DurableFile file, const JournalKeys* keys, unsigned next_sequence,
-                       JournalWriter* writer);
-// Encrypts the record in place (it holds ciphertext afterwards) and appends it.
-bool WriteJournalRecord(JournalWriter* writer, JournalRecord* record);
-// Appends the tag; the file stays open (DurableFlush it next).
+// Starts the file with a header of a fresh random IV.
+bool BeginJournalWrite(OwnedFile file, const JournalKeys* keys, unsigned next_sequence,
+                       JournalBuffer* buffer, JournalWriter* writer);
+// Appends the record, encrypted; false when a write failed.
+bool WriteJournalRecord(JournalWriter* writer, const JournalRecord& record);
+// Appends the tag and writes what the buffer holds; the file stays open
+// (FlushOwnedFile it next).
 bool FinishJournalWrite(JournalWriter* writer);
 // Wipes the writer's keyed state (the file is the caller's).
 void EndJournalWrite(JournalWriter* writer);
