@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "authlink/client/transaction.h"
 #include "authlink/platform/append_file.h"
+#include "authlink/platform/clock.h"
 #include "shared/bounded_lock.h"
 
 namespace authlink {
@@ -174,9 +174,8 @@ void TraceJournalDelivery(TraceRecord* record, const Exchange& exchange, int len
   record->message_length = length;
   record->result = delivered ? 1 : 0;
   record->outcome = OutcomeOf(exchange.stopped_at);
-  record->error_code = exchange.error_code;
+  record->error_code = exchange.error.code;
   record->reversal = delivered ? AUTHLINK_REVERSAL_DELIVERED : AUTHLINK_REVERSAL_PENDING;
-  record->timing = exchange.timing;
   record->total_us = SteadyMicroseconds() - record->started_us;
   WriteTraceLine(*record);
 }

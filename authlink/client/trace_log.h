@@ -35,7 +35,8 @@ void WriteTraceLine(const TraceRecord& record);
 void TraceRequestCall(TraceRecord* record, const AuthlinkOutcome& outcome, int result);
 
 // Ends the record of one journal delivery (begun with the entry's server and
-// kind) with how its exchange went, and appends its line: message_length is
+// kind, its steps filled by the exchange) with how its exchange went, and
+// appends its line: message_length is
 // the reversal's length, result 1 when it was delivered and 0 when it stays
 // pending, reversal DELIVERED or PENDING.
 void TraceJournalDelivery(TraceRecord* record, const Exchange& exchange, int length,
