@@ -144,7 +144,8 @@ int ReverseAfterFailedAck(const Endpoint& endpoint, const ServerKey& server_key,
   JournalClaim claim = kNoJournalClaim;
   const bool kept =
       keep && StoreDueReversal(journal, endpoint, message_kind, &entry, &claim, &full);
-  const bool delivered = DeliverReversal(endpoint, server_key, entry.reversal, length, exchange, nullptr);
+  const bool delivered =
+      DeliverReversal(endpoint, server_key, entry.reversal, length, exchange, nullptr);
   int result = AUTHLINK_REVERSAL_DELIVERED;
   if (length == 0) {
     result = AUTHLINK_REVERSAL_EMPTY;

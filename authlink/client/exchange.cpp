@@ -108,7 +108,9 @@ void RunExchange(const Endpoint& endpoint, const ServerKey& server_key, const un
   Lap(steps, kTracedConnect);
   if (Failed(connected)) {
     // The frames' times count only once there is a connection to send them on.
-    if (steps != nullptr) steps->us[kTracedKeyExchange] = steps->us[kTracedRequest] = kStepNotReached;
+    if (steps != nullptr) {
+      steps->us[kTracedKeyExchange] = steps->us[kTracedRequest] = kStepNotReached;
+    }
     return Stop(exchange, ExchangeStep::kConnect, connected);
   }
   if (unprepared == ExchangeStep::kDone) {

@@ -8,7 +8,8 @@
 namespace authlink {
 namespace {
 
-static_assert(static_cast<std::uint32_t>(kSealedBlockSize) == kSeedBlockSize, "the frame's blocks are SEED's");
+static_assert(static_cast<std::uint32_t>(kSealedBlockSize) == kSeedBlockSize,
+              "a sealed frame's blocks are SEED's");
 
 void Complain(const char* line) { std::fputs(line, stderr); }
 

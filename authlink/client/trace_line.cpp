@@ -49,7 +49,8 @@ void TimeValue(std::int64_t utc_ms, Value out) {
   std::snprintf(out, kValueSize, "\"%04" PRId64 "-%02d-%02dT%02d:%02d:%02d.%03dZ\"", year,
                 static_cast<unsigned char>(month),
                 static_cast<unsigned char>(day_of_year - (153 * shifted_month + 2) / 5 + 1),
-                static_cast<unsigned char>(ms / 3600000), static_cast<unsigned char>(ms / 60000 % 60),
+                static_cast<unsigned char>(ms / 3600000),
+                static_cast<unsigned char>(ms / 60000 % 60),
                 static_cast<unsigned char>(ms / 1000 % 60), static_cast<short>(ms % 1000));
 }
 
