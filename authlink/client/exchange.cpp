@@ -11,8 +11,10 @@ namespace authlink {
 namespace {
 
 // With a trace on, the time since the last mark goes to the step and the
-// next step is timed from now; the bytes it moved are counted.
-void Lap(TraceSteps* steps, TracedStep step, int sent = 0, int received = 0) {
+// next step is timed from now; the bytes it moved are counted. Out of line:
+// a 32-bit target would otherwise repeat its 64-bit sums at every step.
+__attribute__((noinline)) void Lap(TraceSteps* steps, TracedStep step, int sent = 0,
+                                   int received = 0) {
   if (steps == nullptr) return;
   const std::int64_t now = SteadyMicroseconds();
   std::int64_t* us = &steps->us[step];

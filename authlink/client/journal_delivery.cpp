@@ -36,7 +36,8 @@ __attribute__((noinline)) int DeliverRound(const ServerKey& server_key, Reversal
     const bool delivered =
         DeliverReversal(endpoint, server_key, entry.reversal, entry.length, exchange,
                         TraceOn() ? &trace.steps : nullptr);
-    TraceJournalDelivery(&trace, *exchange, entry.length, delivered);
+    TraceJournalDelivery(&trace, OutcomeOf(exchange->stopped_at), exchange->error.code,
+                         entry.length, delivered);
     WipeExchange(exchange);
     if (!delivered) {
       ReleaseClaim(&claim);

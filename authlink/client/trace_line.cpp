@@ -38,14 +38,16 @@ void TimeValue(std::int64_t utc_ms, Value out) {
   }
   const std::int64_t z = days + 719468;
   const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int day_of_era = static_cast<int>(z - era * 146097);
-  const int year_of_era =
+  // 64-bit throughout: the one division routine a 32-bit target links anyway.
+  const std::int64_t day_of_era = z - era * 146097;
+  const std::int64_t year_of_era =
       (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const int day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const int shifted_month = (5 * day_of_year + 2) / 153;
-  const int month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+  const std::int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;
+  const std::int64_t month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
   const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-  const int ms = static_cast<int>(in_day);
+  const std::int64_t ms = in_day;
   std::snprintf(out, kValueSize, "\"%04" PRId64 "-%02d-%02dT%02d:%02d:%02d.%03dZ\"", year,
                 static_cast<unsigned char>(month),
                 static_cast<unsigned char>(day_of_year - (153 * shifted_month + 2) / 5 + 1),

@@ -13,9 +13,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "authlink.h"
 #include "authlink/client/transaction.h"
 #include "authlink/client/transport.h"
 #include "tests/support/approval_harness.h"
+#include "tests/support/file_times.h"
 
 namespace authlink {
 namespace {
@@ -105,23 +107,59 @@ TEST(WaitForEot, SetsTheThreeSecondLimit) {
   EXPECT_EQ(limit.tv_sec, 3);
 }
 
+// No descriptor left for the process while it holds the limit: the next
+// socket cannot be made.
+class NoDescriptorLeft {
+ public:
+  NoDescriptorLeft() {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    const int lowest_free = dup(0);
+    close(lowest_free);
+    rlimit tight = saved_;
+    tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  }
+  ~NoDescriptorLeft() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
 TEST(ConnectToServer, SocketThatCannotBeMadeGivesTheSocketFault) {
   std::uint16_t port = 0;
   int listener = authlink_test::OpenLoopbackListener(1, &port);
-  rlimit saved{};
-  getrlimit(RLIMIT_NOFILE, &saved);
-  int lowest_free = dup(0);
-  close(lowest_free);
-  rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(lowest_free);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
   NetSocket socket = kInvalidSocket;
-  const StepResult result = ConnectToServer("127.0.0.1", port, 5, 0, &socket, nullptr);
-  setrlimit(RLIMIT_NOFILE, &saved);
+  StepResult result = kStepDone;
+  {
+    const NoDescriptorLeft tight;
+    result = ConnectToServer("127.0.0.1", port, 5, 0, &socket, nullptr);
+  }
   close(listener);
   EXPECT_EQ(socket, kInvalidSocket);
   EXPECT_EQ(result.fault, Fault::kSocket);
   EXPECT_EQ(result.code, 10024);  // EMFILE
+}
+
+// The same through the export: the caller is told the socket's text once,
+// at the end. The settings are read first and kept (settled files), so that
+// the call needs no descriptor before its socket.
+class SocketFailureTest : public authlink_test::ApprovalTest {};
+
+TEST_F(SocketFailureTest, CallerSeesTheSocketErrorText) {
+  test_support::Backdate(folder_->path() + "/authlink.conf", 60);
+  test_support::Backdate(folder_->path() + "/server.pem", 60);
+  ASSERT_GT(Request(2, authlink_test::kMessage), 0);
+  int result = 1;
+  {
+    const NoDescriptorLeft tight;
+    result = Request(2, authlink_test::kMessage);
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ReplyText(), authlink_test::LocalError("Winsock 오류 : 10024"));
+  AuthlinkOutcome outcome;
+  ASSERT_EQ(AuthlinkGetOutcome(&outcome, sizeof outcome), 0);
+  EXPECT_EQ(outcome.outcome, AUTHLINK_OUTCOME_NOT_CONNECTED);
+  EXPECT_EQ(outcome.error_code, 10024);
 }
 
 // Where receives may resume (Linux), a limit longer than the EOT wait's, or
