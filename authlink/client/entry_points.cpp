@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kMessageKind2 = 2;
 constexpr int kMessageKind4 = 4;
+// Where the caller's reply buffer is cleared.
+constexpr int kReplyClearSize = 1024;
 
 // Written at the end of every request call, in turn when calls overlap; the
 // lock only keeps each write whole.

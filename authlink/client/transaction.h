@@ -10,9 +10,6 @@
 
 namespace authlink {
 
-// Where the entry points clear the caller's reply buffer.
-constexpr int kReplyClearSize = 1024;
-
 // Runs the transaction for the request "2" + message (message_length bytes,
 // at most kMaxMessageLength). Returns N > 0 (the reply's frame length;
 // reply_buffer holds the first N bytes of the unsealed reply), 0
