@@ -6,7 +6,8 @@
 // ReceiveFrame: the result is -1 or the length the six digits announce (read
 // like atoi, 1..2048); the body lands behind the digits in the frame and
 // nothing is written after it; no more than the frame is taken from the
-// socket; on -1 the error text is one of the receive texts.
+// socket; a failure is a receive fault (an error, the time limit, a length
+// field out of range) or the peer's close.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,16 +21,6 @@
 #include "authlink/platform/net.h"
 #include "fuzz/support/fuzz_support.h"
 
-namespace {
-
-bool IsReceiveText(const char* text) {
-  static const char kEof[] = "Winsock \xbc\xf6\xbd\xc5 \xbf\xc0\xb7\xf9(EOF \xbc\xf6\xbd\xc5)";
-  static const char kError[] = "Winsock \xbc\xf6\xbd\xc5 \xbf\xc0\xb7\xf9 : ";
-  return std::strcmp(text, kEof) == 0 || std::strncmp(text, kError, sizeof kError - 1) == 0;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1 || size > 8192) return 0;
   const bool stays_open = data[0] == 1;
@@ -40,21 +31,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(size == 0 || write(pair[1], data, size) == static_cast<ssize_t>(size));
   if (!stays_open) shutdown(pair[1], SHUT_WR);
   const authlink::NetSocket socket = static_cast<authlink::NetSocket>(pair[0]);
-  authlink::NetSetReceiveTimeout(socket, stays_open ? 1 : 2000);
+  const int limit_ms = stays_open ? 1 : 2000;
+  authlink::NetSetReceiveTimeout(socket, limit_ms);
 
   authlink::Frame frame;
   fuzzing::FillSentinel(&frame, sizeof frame);
-  std::vector<char> error_text(authlink::kErrorTextSize, '\0');
-  const int got = authlink::ReceiveFrame(socket, &frame, error_text.data());
+  const authlink::StepResult result =
+      authlink::ReceiveFrame(socket, &frame, authlink::ReceiveLimit{limit_ms, limit_ms});
+  const int got = frame.body_length;
   const unsigned char* body = authlink::FrameBody(frame);
 
   const int announced = size >= 6 ? fuzzing::AtoiOfField(data, 6) : 0;
   const bool whole = announced >= 1 && announced <= 2048 &&
                      size >= 6 + static_cast<std::size_t>(announced);
   if (whole) {
+    FUZZ_CHECK(result.fault == authlink::Fault::kNone);
     FUZZ_CHECK(got == announced);
-    FUZZ_CHECK(error_text[0] == '\0');
-    FUZZ_CHECK(frame.body_length == got);
     FUZZ_CHECK(std::memcmp(body, data + 6, static_cast<std::size_t>(got)) == 0);
     // Nothing is written after the body.
     FUZZ_CHECK(fuzzing::IsSentinel(body + got, authlink::kMaxReceivedFrameBody - got));
@@ -64,9 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t expect = size - 6 - static_cast<std::size_t>(got);
     FUZZ_CHECK(static_cast<std::size_t>(left < 0 ? 0 : left) == expect);
   } else {
-    FUZZ_CHECK(got == -1);
-    FUZZ_CHECK(std::memchr(error_text.data(), '\0', error_text.size()) != nullptr);
-    FUZZ_CHECK(IsReceiveText(error_text.data()));
+    FUZZ_CHECK(got == 0);
+    FUZZ_CHECK(result.fault == authlink::Fault::kReceive ||
+               result.fault == authlink::Fault::kPeerClosed);
+    // A length field out of range is told before any body byte is waited for.
+    const bool refused = size >= 6 && (announced < 1 || announced > 2048);
+    FUZZ_CHECK(!refused || (result.fault == authlink::Fault::kReceive &&
+                            result.code == authlink::kNetErrorMessageSize));
   }
   close(pair[0]);
   close(pair[1]);

@@ -3,9 +3,9 @@
 // everything the peer sends before it closes. The result is the body length N
 // exactly when the frame is whole (1..2048 announced, all there) and
 // OpenSSL's SEED-CBC accepts the body; the plaintext then stands at the start
-// of the output and nothing is written after it. A frame failure leaves a
-// receive text in error_text and stderr quiet; an unseal failure leaves
-// error_text empty and one line on stderr.
+// of the output and nothing is written after it. A frame failure is a
+// receive fault with stderr quiet; an unseal failure is kUnsealed with one
+// line on stderr.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,15 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<unsigned char> output(authlink::kMessageBufferSize);
   fuzzing::FillSentinel(output.data(), output.size());
-  std::vector<char> error_text(authlink::kErrorTextSize, '\0');
+  authlink::StepResult result = authlink::kStepDone;
   int got;
   std::string complaint;
   {
     fuzzing::StderrCapture capture;
     authlink::Frame frame;
     int plain_length = -1;
-    got = authlink::ReceiveSealedFrame(socket, &frame, output.data(), &plain_length, &key,
-                                       error_text.data());
+    result = authlink::ReceiveSealedFrame(socket, &frame, output.data(), &plain_length, &key,
+                                          authlink::ReceiveLimit{2000, 2000});
+    got = authlink::Failed(result) ? -1 : frame.body_length;
     FUZZ_CHECK(got < 0 || plain_length >= 0);
     complaint = capture.Text();
   }
@@ -64,16 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!whole) {
     FUZZ_CHECK(got == -1);
     FUZZ_CHECK(complaint.empty());
-    FUZZ_CHECK(error_text[0] != '\0');
+    FUZZ_CHECK(result.fault == authlink::Fault::kReceive ||
+               result.fault == authlink::Fault::kPeerClosed);
     return 0;
   }
   std::vector<unsigned char> plain;
   const bool accepted = fuzzing::OpenSslSeedCbc(
       false, reinterpret_cast<const unsigned char*>(key.text), peer + 6,
       static_cast<std::size_t>(announced), &plain);
-  FUZZ_CHECK(error_text[0] == '\0');
   if (!accepted) {
-    FUZZ_CHECK(got == -1);
+    FUZZ_CHECK(result.fault == authlink::Fault::kUnsealed);
     FUZZ_CHECK(complaint == "ERROR : SEED_DecFinal() error!!\n");
     return 0;
   }

@@ -7,9 +7,8 @@
 
 #include "authlink/client/journal_delivery.h"
 #include "authlink/client/sealed_frame.h"
-#include "authlink/client/transaction.h"
 #include "authlink/journal/delivered_marks.h"
-#include "authlink/protocol/control_bytes.h"
+#include "authlink/protocol/frame.h"
 #include "authlink/protocol/find_nth_byte.h"
 #include "authlink/reversal/kind1_reversal.h"
 #include "authlink/reversal/kind2_kind3_reversal.h"
@@ -145,7 +144,8 @@ int ReverseAfterFailedAck(const Endpoint& endpoint, const ServerKey& server_key,
   JournalClaim claim = kNoJournalClaim;
   const bool kept =
       keep && StoreDueReversal(journal, endpoint, message_kind, &entry, &claim, &full);
-  const bool delivered = DeliverReversal(endpoint, server_key, entry.reversal, length, exchange);
+  const bool delivered =
+      DeliverReversal(endpoint, server_key, entry.reversal, length, exchange, nullptr);
   int result = AUTHLINK_REVERSAL_DELIVERED;
   if (length == 0) {
     result = AUTHLINK_REVERSAL_EMPTY;

@@ -8,7 +8,7 @@
 #include "authlink/client/kind4_rewrite.h"
 #include "authlink/client/trace_log.h"
 #include "authlink/client/transaction.h"
-#include "authlink/protocol/control_bytes.h"
+#include "authlink/protocol/frame.h"
 #include "shared/bounded_lock.h"
 #include "shared/thread_state.h"
 
@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kMessageKind2 = 2;
 constexpr int kMessageKind4 = 4;
+// Where the caller's reply buffer is cleared.
+constexpr int kReplyClearSize = 1024;
 
 // Written at the end of every request call, in turn when calls overlap; the
 // lock only keeps each write whole.
@@ -29,9 +31,9 @@ MIDDLEWARE_THREAD_STATE AuthlinkOutcome g_outcome = {AUTHLINK_OUTCOME_NONE, 0, 0
                                           -1};
 
 int RefuseRequest(unsigned char* reply_buffer, AuthlinkOutcome* outcome) {
-  std::memcpy(reply_buffer, kSendErrorText, sizeof kSendErrorText - 1);
   outcome->outcome = AUTHLINK_OUTCOME_REFUSED;
-  return -1;
+  // Told as a message that could not be sent.
+  return WriteFailureReply(ExchangeStep::kSendMessage, kStepDone, reply_buffer);
 }
 
 void KeepOutcome(const AuthlinkOutcome& outcome) { g_outcome = outcome; }

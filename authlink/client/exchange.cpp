@@ -2,149 +2,132 @@
 
 #include <cstring>
 
+#include "authlink.h"
 #include "authlink/client/sealed_frame.h"
+#include "authlink/platform/clock.h"
 #include "shared/secure_wipe.h"
 
 namespace authlink {
 namespace {
 
-// The lap that the time of a step goes to.
-std::int64_t* LapOf(ExchangeTiming* timing, ExchangeStep step) {
-  switch (step) {
-    case ExchangeStep::kConnect:
-      return &timing->connect_us;
-    case ExchangeStep::kPrepareKey:
-    case ExchangeStep::kSendKey:
-      return &timing->key_exchange_us;
-    case ExchangeStep::kSealMessage:
-    case ExchangeStep::kSendMessage:
-      return &timing->request_us;
-    case ExchangeStep::kReceiveReply:
-      return &timing->reply_us;
-    case ExchangeStep::kSendAck:
-    case ExchangeStep::kWaitEot:
-    case ExchangeStep::kDone:
-      break;
-  }
-  return &timing->ack_eot_us;
+// With a trace on, the time since the last mark goes to the step and the
+// next step is timed from now; the bytes it moved are counted. Out of line:
+// a 32-bit target would otherwise repeat its 64-bit sums at every step.
+__attribute__((noinline)) void Lap(TraceSteps* steps, TracedStep step, int sent = 0,
+                                   int received = 0) {
+  if (steps == nullptr) return;
+  const std::int64_t now = SteadyMicroseconds();
+  std::int64_t* us = &steps->us[step];
+  *us = (*us == kStepNotReached ? 0 : *us) + now - steps->mark_us;
+  steps->mark_us = now;
+  steps->bytes_sent += sent;
+  steps->bytes_received += received;
 }
 
-// A step went through: its time, and the bytes it moved.
-void Passed(Exchange* exchange, ExchangeStep step, int sent = 0, int received = 0) {
-  ExchangeTiming* timing = &exchange->timing;
-  AddLap(LapOf(timing, step), &timing->lap_start);
-  timing->bytes_sent += sent;
-  timing->bytes_received += received;
-}
-
-// Records the failing step (its time too) with the code its text carries
-// (or, for the ACK, which writes none, the socket's own).
-void Stop(Exchange* exchange, ExchangeStep step, int code) {
-  Passed(exchange, step);
+void Stop(Exchange* exchange, ExchangeStep step, const StepResult& error) {
   exchange->stopped_at = step;
-  exchange->error_code = code;
-}
-
-void Stop(Exchange* exchange, ExchangeStep step) {
-  Stop(exchange, step, ErrorCodeOfText(exchange->error_text));
+  exchange->error = error;
 }
 
 // Makes both frames: the key frame under the server's key and the sealed
-// message. Returns kDone, or the step that failed. The time each took goes to
-// *key_us and *seal_us, which count only once the connect has been made.
+// message. Returns kDone, or the step that failed.
 ExchangeStep PrepareFrames(const ServerKey& server_key, const unsigned char* mark,
                            int mark_length, const unsigned char* message, int length,
-                           Exchange* exchange, std::int64_t* key_us, std::int64_t* seal_us) {
-  std::int64_t* lap_start = &exchange->timing.lap_start;
+                           Exchange* exchange, TraceSteps* steps) {
   const bool key_made = PrepareKeyFrame(server_key, &exchange->key, &exchange->key_frame);
-  AddLap(key_us, lap_start);
+  Lap(steps, kTracedKeyExchange);
   if (!key_made) return ExchangeStep::kPrepareKey;
   const bool sealed =
       SealFrame(&exchange->frame, &exchange->key, mark, mark_length, message, length) == 1;
-  AddLap(seal_us, lap_start);
+  Lap(steps, kTracedRequest);
   return sealed ? ExchangeStep::kDone : ExchangeStep::kSealMessage;
 }
 
 // The steps after the connect; the caller closes the connection.
 void Converse(NetSocket socket, const ReceiveLimit& limit, Acknowledgement acknowledgement,
-              Exchange* exchange) {
+              Exchange* exchange, TraceSteps* steps) {
   const KeyFrame& key_frame = exchange->key_frame;
-  if (SendAll(socket, key_frame.bytes, kFrameLengthDigits + key_frame.body_length,
-              exchange->error_text) != 1) {
-    return Stop(exchange, ExchangeStep::kSendKey);
-  }
-  Passed(exchange, ExchangeStep::kSendKey, kFrameLengthDigits + exchange->key_frame.body_length);
-  if (SendFrame(socket, exchange->frame, exchange->error_text) != 1) {
-    return Stop(exchange, ExchangeStep::kSendMessage);
-  }
-  Passed(exchange, ExchangeStep::kSendMessage, kFrameLengthDigits + exchange->frame.body_length);
-  const int frame_length = ReceiveSealedFrame(socket, &exchange->frame, exchange->reply,
-                                              &exchange->reply_length, &exchange->key,
-                                              exchange->error_text, &limit);
-  if (frame_length < 0) {
-    // What a failed unsealing may have written is wiped with the frame's length.
-    exchange->reply_frame_length = exchange->frame.body_length;
-    return Stop(exchange, ExchangeStep::kReceiveReply);
-  }
-  Passed(exchange, ExchangeStep::kReceiveReply, 0, kFrameLengthDigits + frame_length);
+  const StepResult key_sent =
+      SendAll(socket, key_frame.bytes, kFrameLengthDigits + key_frame.body_length);
+  Lap(steps, kTracedKeyExchange, Failed(key_sent) ? 0 : kFrameLengthDigits + key_frame.body_length);
+  if (Failed(key_sent)) return Stop(exchange, ExchangeStep::kSendKey, key_sent);
+
+  const StepResult sent = SendFrame(socket, exchange->frame);
+  Lap(steps, kTracedRequest, Failed(sent) ? 0 : kFrameLengthDigits + exchange->frame.body_length);
+  if (Failed(sent)) return Stop(exchange, ExchangeStep::kSendMessage, sent);
+
+  const StepResult received = ReceiveSealedFrame(socket, &exchange->frame, exchange->reply,
+                                                 &exchange->reply_length, &exchange->key, limit);
+  // What a failed unsealing may have written is wiped with the frame's length.
+  const int frame_length = exchange->frame.body_length;
   exchange->reply_frame_length = frame_length;
+  Lap(steps, kTracedReply, 0, Failed(received) ? 0 : kFrameLengthDigits + frame_length);
+  if (Failed(received)) return Stop(exchange, ExchangeStep::kReceiveReply, received);
   std::memset(exchange->reply + exchange->reply_length, 0,
               static_cast<std::size_t>(frame_length - exchange->reply_length));
-  const bool ack_sent = SendAck(socket) == 1;
-  if (ack_sent) Passed(exchange, ExchangeStep::kSendAck, 1);
+
+  const StepResult acked = SendAck(socket);
+  Lap(steps, kTracedAckEot, Failed(acked) ? 0 : 1);
   if (acknowledgement == Acknowledgement::kAckAndEot) {
-    if (!ack_sent) return Stop(exchange, ExchangeStep::kSendAck, NetLastError());
-    if (WaitForEot(socket, exchange->error_text, &limit) != 1) {
-      return Stop(exchange, ExchangeStep::kWaitEot);
-    }
-    Passed(exchange, ExchangeStep::kWaitEot, 0, 1);
+    if (Failed(acked)) return Stop(exchange, ExchangeStep::kSendAck, acked);
+    const StepResult eot = WaitForEot(socket, limit);
+    Lap(steps, kTracedAckEot, 0, Failed(eot) ? 0 : 1);
+    if (Failed(eot)) return Stop(exchange, ExchangeStep::kWaitEot, eot);
   }
-  Stop(exchange, ExchangeStep::kDone, 0);
+  Stop(exchange, ExchangeStep::kDone, kStepDone);
 }
 
 }  // namespace
 
 void RunExchange(const Endpoint& endpoint, const ServerKey& server_key, const unsigned char* mark,
                  int mark_length, const unsigned char* message, int length,
-                 Acknowledgement acknowledgement, Exchange* exchange) {
-  exchange->error_text[0] = '\0';
+                 Acknowledgement acknowledgement, Exchange* exchange, TraceSteps* steps) {
+  exchange->error = kStepDone;
   exchange->reply_frame_length = 0;
   exchange->reply_length = 0;
   exchange->key_frame.body_length = 0;
   exchange->frame.body_length = 0;
   std::memset(&exchange->key, 0, sizeof exchange->key);
-  StartTiming(&exchange->timing);
+  if (steps != nullptr) {
+    for (std::int64_t& us : steps->us) us = kStepNotReached;
+    steps->connect_attempts = steps->bytes_sent = steps->bytes_received = 0;
+    steps->mark_us = SteadyMicroseconds();
+  }
   // Both frames are made before the connect, so that they go out the moment
   // it is up and the server is not left waiting for them. When one cannot be
   // made, the connection is still made and closed without a frame, as when
   // the key exchange fails after the connect.
-  std::int64_t key_us = kStepNotReached, seal_us = kStepNotReached;
-  const ExchangeStep unprepared = PrepareFrames(server_key, mark, mark_length, message, length,
-                                                exchange, &key_us, &seal_us);
+  const ExchangeStep unprepared =
+      PrepareFrames(server_key, mark, mark_length, message, length, exchange, steps);
   // The socket may carry the EOT wait's limit from the start (one call
   // less); each read is still bounded by receive_timeout.
   const ReceiveLimit limit = ExchangeReceiveLimit(endpoint.receive_timeout);
-  const NetSocket socket =
+  NetSocket socket = kInvalidSocket;
+  const StepResult connected =
       ConnectToServer(endpoint.address, endpoint.port, limit.socket_ms / 1000,
-                      endpoint.connect_retry, exchange->error_text,
-                      &exchange->timing.connect_attempts);
-  if (socket == kInvalidSocket) return Stop(exchange, ExchangeStep::kConnect);
-  Passed(exchange, ExchangeStep::kConnect);
-  exchange->timing.key_exchange_us = key_us;
-  exchange->timing.request_us = seal_us;
+                      endpoint.connect_retry, &socket,
+                      steps != nullptr ? &steps->connect_attempts : nullptr);
+  Lap(steps, kTracedConnect);
+  if (Failed(connected)) {
+    // The frames' times count only once there is a connection to send them on.
+    if (steps != nullptr) {
+      steps->us[kTracedKeyExchange] = steps->us[kTracedRequest] = kStepNotReached;
+    }
+    return Stop(exchange, ExchangeStep::kConnect, connected);
+  }
   if (unprepared == ExchangeStep::kDone) {
-    Converse(socket, limit, acknowledgement, exchange);
+    Converse(socket, limit, acknowledgement, exchange, steps);
   } else {
-    exchange->stopped_at = unprepared;
-    exchange->error_code = 0;
+    Stop(exchange, unprepared, kStepDone);
   }
   CloseConnection(socket);
 }
 
 bool DeliverReversal(const Endpoint& endpoint, const ServerKey& server_key,
-                     const unsigned char* reversal, int length, Exchange* exchange) {
+                     const unsigned char* reversal, int length, Exchange* exchange,
+                     TraceSteps* steps) {
   RunExchange(endpoint, server_key, nullptr, 0, reversal, length, Acknowledgement::kAckOnly,
-              exchange);
+              exchange, steps);
   return exchange->stopped_at == ExchangeStep::kDone;
 }
 
@@ -156,6 +139,26 @@ void WipeExchange(Exchange* exchange) {
   exchange->reply_frame_length = 0;
   exchange->reply_length = 0;
   exchange->frame.body_length = 0;
+}
+
+int OutcomeOf(ExchangeStep step) {
+  switch (step) {
+    case ExchangeStep::kConnect:
+      return AUTHLINK_OUTCOME_NOT_CONNECTED;
+    case ExchangeStep::kPrepareKey:
+    case ExchangeStep::kSealMessage:
+    case ExchangeStep::kSendKey:
+    case ExchangeStep::kSendMessage:
+      return AUTHLINK_OUTCOME_NOT_SENT;
+    case ExchangeStep::kReceiveReply:
+      return AUTHLINK_OUTCOME_NO_REPLY;
+    case ExchangeStep::kSendAck:
+    case ExchangeStep::kWaitEot:
+      return AUTHLINK_OUTCOME_UNACKNOWLEDGED;
+    case ExchangeStep::kDone:
+      break;
+  }
+  return AUTHLINK_OUTCOME_COMPLETED;
 }
 
 }  // namespace authlink

@@ -5,11 +5,10 @@
 #ifndef AUTHLINK_CLIENT_EXCHANGE_H
 #define AUTHLINK_CLIENT_EXCHANGE_H
 
-#include "authlink/client/exchange_timing.h"
 #include "authlink/client/server_key_cache.h"
 #include "authlink/client/session_key.h"
+#include "authlink/client/trace_steps.h"
 #include "authlink/client/transport.h"
-#include "authlink/protocol/control_bytes.h"
 
 namespace authlink {
 
@@ -40,9 +39,7 @@ enum class ExchangeStep {
 
 struct Exchange {
   ExchangeStep stopped_at;
-  int error_code;  // Winsock-style code of the failing step, 0 when none
-  char error_text[kErrorTextSize];
-  ExchangeTiming timing;  // what the trace says of it: step times, attempts, bytes
+  StepResult error;  // what the failing step met; kStepDone when none did
   // The unsealed reply: reply_length bytes, then zeros up to the reply's frame
   // length N; nothing beyond N is written.
   int reply_frame_length;
@@ -54,14 +51,21 @@ struct Exchange {
 };
 
 // Runs one exchange of the message mark + message (mark_length may be 0).
+// With steps (a trace is on) the exchange times its steps and counts its
+// bytes there; without, it reads no clock.
 void RunExchange(const Endpoint& endpoint, const ServerKey& server_key, const unsigned char* mark,
                  int mark_length, const unsigned char* message, int length,
-                 Acknowledgement acknowledgement, Exchange* exchange);
+                 Acknowledgement acknowledgement, Exchange* exchange, TraceSteps* steps);
 
 // Sends a reversal (an empty one included) as a message of its own. True when
 // the server's sealed reply came, which the ACK then answers.
 bool DeliverReversal(const Endpoint& endpoint, const ServerKey& server_key,
-                     const unsigned char* reversal, int length, Exchange* exchange);
+                     const unsigned char* reversal, int length, Exchange* exchange,
+                     TraceSteps* steps);
+
+// What the caller is told after each step an exchange stopped at
+// (AUTHLINK_OUTCOME_*).
+int OutcomeOf(ExchangeStep step);
 
 // Wipes what the last exchange wrote into the record.
 void WipeExchange(Exchange* exchange);

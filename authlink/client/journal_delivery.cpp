@@ -34,8 +34,10 @@ __attribute__((noinline)) int DeliverRound(const ServerKey& server_key, Reversal
     StartTraceRecord(&trace, TraceEvent::kJournalDelivery, entry.server_address,
                      entry.server_port, entry.message_kind);
     const bool delivered =
-        DeliverReversal(endpoint, server_key, entry.reversal, entry.length, exchange);
-    TraceJournalDelivery(&trace, *exchange, entry.length, delivered);
+        DeliverReversal(endpoint, server_key, entry.reversal, entry.length, exchange,
+                        TraceOn() ? &trace.steps : nullptr);
+    TraceJournalDelivery(&trace, OutcomeOf(exchange->stopped_at), exchange->error.code,
+                         entry.length, delivered);
     WipeExchange(exchange);
     if (!delivered) {
       ReleaseClaim(&claim);

@@ -8,6 +8,9 @@
 namespace authlink {
 namespace {
 
+static_assert(static_cast<std::uint32_t>(kSealedBlockSize) == kSeedBlockSize,
+              "a sealed frame's blocks are SEED's");
+
 void Complain(const char* line) { std::fputs(line, stderr); }
 
 typedef int (*InitStep)(SeedAlgInfo*);
@@ -136,18 +139,19 @@ int SealFrame(Frame* frame, const SessionKey* key, const unsigned char* mark, in
   return SetFrameLength(frame, sealed) ? 1 : 0;
 }
 
-int ReceiveSealedFrame(NetSocket socket, Frame* frame, unsigned char* output,
-                       int* plain_length, const SessionKey* key, char* error_text,
-                       const ReceiveLimit* limit) {
+StepResult ReceiveSealedFrame(NetSocket socket, Frame* frame, unsigned char* output,
+                              int* plain_length, const SessionKey* key,
+                              const ReceiveLimit& limit) {
   *plain_length = 0;
-  const int length = ReceiveFrame(socket, frame, error_text, limit);
-  if (length < 0) return -1;
+  const StepResult received = ReceiveFrame(socket, frame, limit);
+  if (Failed(received)) return received;
   int plain = 0;
-  if (UnsealBytes(key->text, FrameBody(*frame), length, output, kMessageBufferSize, &plain) != 1) {
-    return -1;
+  if (UnsealBytes(key->text, FrameBody(*frame), frame->body_length, output, kMessageBufferSize,
+                  &plain) != 1) {
+    return {Fault::kUnsealed, 0};
   }
   *plain_length = plain;
-  return length;
+  return kStepDone;
 }
 
 }  // namespace authlink

@@ -2,7 +2,7 @@
 // session key's 16 digit codes, a fresh context per frame. Sealing writes the
 // ciphertext straight into the frame it is sent from; unsealing reads the
 // body where it was received. Cipher failures write one English line to
-// stderr and leave error_text alone.
+// stderr.
 #ifndef AUTHLINK_CLIENT_SEALED_FRAME_H
 #define AUTHLINK_CLIENT_SEALED_FRAME_H
 
@@ -12,9 +12,6 @@
 #include "authlink/platform/net.h"
 
 namespace authlink {
-
-// Largest plaintext whose sealed body still fits a sent frame.
-constexpr int kMaxSealedPlaintext = 2031;
 
 // Sets up CBC, PKCS #7, zero vector and the key schedule from the first 16
 // bytes of key_text. 1, or 0 ("ERROR : SEED_KeySchedule() error!!").
@@ -35,14 +32,15 @@ int UnsealBytes(const char* key_text, const unsigned char* input, int length,
 int SealFrame(Frame* frame, const SessionKey* key, const unsigned char* mark, int mark_length,
               const unsigned char* message, int length);
 
-// Receives one frame into *frame and unseals its body to the start of output
-// (kMessageBufferSize bytes); nothing is written after the plaintext, whose
-// length goes to *plain_length. Returns N, the body length of the frame, or
-// -1 (after a failed unsealing up to N bytes of output may have been written).
-// Its reads are bounded as ReceiveFrame's.
-int ReceiveSealedFrame(NetSocket socket, Frame* frame, unsigned char* output,
-                       int* plain_length, const SessionKey* key, char* error_text,
-                       const ReceiveLimit* limit = nullptr);
+// Receives one frame into *frame (its body length N in body_length) and
+// unseals its body to the start of output (kMessageBufferSize bytes);
+// nothing is written after the plaintext, whose length goes to
+// *plain_length. A body that does not unseal fails with kUnsealed (up to N
+// bytes of output may have been written then). Its reads are bounded as
+// ReceiveFrame's.
+StepResult ReceiveSealedFrame(NetSocket socket, Frame* frame, unsigned char* output,
+                              int* plain_length, const SessionKey* key,
+                              const ReceiveLimit& limit);
 
 }  // namespace authlink
 

@@ -14,7 +14,6 @@ constexpr int kSessionKeySize = 32;
 constexpr int kSessionKeyDigits = 16;
 // Bytes of RSA output per input chunk's overhead: PKCS #1 v1.5's 11 plus one.
 constexpr int kRsaChunkReserve = 12;
-constexpr unsigned char kKeyFrameMark = '2';
 
 struct SessionKey {
   char text[kSessionKeySize];  // 16 digits, NUL, zeros

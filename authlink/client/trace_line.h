@@ -6,11 +6,12 @@
 
 #include <cstdint>
 
-#include "authlink/client/exchange_timing.h"
+#include "authlink/client/trace_steps.h"
 
 namespace authlink {
 
-// The longest line the record can give, line end included, with room to spare.
+// The longest line the record can give, line end and terminator included,
+// with room to spare.
 constexpr int kTraceLineCapacity = 768;
 
 enum class TraceEvent { kRequest, kJournalDelivery };
@@ -27,7 +28,7 @@ struct TraceRecord {
   int outcome;     // AUTHLINK_OUTCOME_*
   int error_code;  // Winsock-style, 0 when none
   int reversal;    // AUTHLINK_REVERSAL_*
-  ExchangeTiming timing;  // the exchange's steps, connect attempts and bytes
+  TraceSteps steps;          // the exchange's steps, connect attempts and bytes
   std::int64_t reversal_us;  // kStepNotReached when no reversal was sent
   std::int64_t started_us;   // SteadyMicroseconds() when the call began
   std::int64_t total_us;
@@ -37,8 +38,8 @@ struct TraceRecord {
 void StartTraceRecord(TraceRecord* record, TraceEvent event, const char* server_address,
                       int server_port, int kind);
 
-// Writes the record's line, "\n" included, into line (capacity bytes, no
-// terminator). Returns its length, or -1 when it does not fit.
+// Writes the record's line, "\n" included, into line (capacity bytes, a
+// terminator after the line). Returns its length, or -1 when it does not fit.
 int FormatTraceLine(const TraceRecord& record, char* line, int capacity);
 
 }  // namespace authlink

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "authlink/client/transaction.h"
+#include "authlink/platform/clock.h"
 #include "authlink/platform/owned_file.h"
 #include "shared/bounded_lock.h"
 
@@ -172,15 +172,14 @@ void TraceRequestCall(TraceRecord* record, const AuthlinkOutcome& outcome, int r
   WriteTraceLine(*record);
 }
 
-void TraceJournalDelivery(TraceRecord* record, const Exchange& exchange, int length,
+void TraceJournalDelivery(TraceRecord* record, int outcome, int error_code, int length,
                           bool delivered) {
   if (!TraceOn()) return;
   record->message_length = length;
   record->result = delivered ? 1 : 0;
-  record->outcome = OutcomeOf(exchange.stopped_at);
-  record->error_code = exchange.error_code;
+  record->outcome = outcome;
+  record->error_code = error_code;
   record->reversal = delivered ? AUTHLINK_REVERSAL_DELIVERED : AUTHLINK_REVERSAL_PENDING;
-  record->timing = exchange.timing;
   record->total_us = SteadyMicroseconds() - record->started_us;
   WriteTraceLine(*record);
 }

@@ -12,7 +12,6 @@
 #define AUTHLINK_CLIENT_TRACE_LOG_H
 
 #include "authlink.h"
-#include "authlink/client/exchange.h"
 #include "authlink/client/trace_line.h"
 #include "authlink/client/trace_settings.h"
 
@@ -35,10 +34,11 @@ void WriteTraceLine(const TraceRecord& record);
 void TraceRequestCall(TraceRecord* record, const AuthlinkOutcome& outcome, int result);
 
 // Ends the record of one journal delivery (begun with the entry's server and
-// kind) with how its exchange went, and appends its line: message_length is
-// the reversal's length, result 1 when it was delivered and 0 when it stays
-// pending, reversal DELIVERED or PENDING.
-void TraceJournalDelivery(TraceRecord* record, const Exchange& exchange, int length,
+// kind, its steps filled by the exchange) with the exchange's outcome and
+// code, and appends its line: message_length is the reversal's length,
+// result 1 when it was delivered and 0 when it stays pending, reversal
+// DELIVERED or PENDING.
+void TraceJournalDelivery(TraceRecord* record, int outcome, int error_code, int length,
                           bool delivered);
 
 }  // namespace authlink

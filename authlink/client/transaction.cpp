@@ -6,41 +6,45 @@
 #include "authlink/client/automatic_reversal.h"
 #include "authlink/client/journal_delivery.h"
 #include "authlink/client/server_key_cache.h"
+#include "authlink/client/trace_log.h"
+#include "authlink/platform/clock.h"
 
 namespace authlink {
 
-int OutcomeOf(ExchangeStep step) {
-  switch (step) {
-    case ExchangeStep::kConnect:
-      return AUTHLINK_OUTCOME_NOT_CONNECTED;
-    case ExchangeStep::kPrepareKey:
-    case ExchangeStep::kSealMessage:
-    case ExchangeStep::kSendKey:
-    case ExchangeStep::kSendMessage:
-      return AUTHLINK_OUTCOME_NOT_SENT;
-    case ExchangeStep::kReceiveReply:
-      return AUTHLINK_OUTCOME_NO_REPLY;
-    case ExchangeStep::kSendAck:
-    case ExchangeStep::kWaitEot:
-      return AUTHLINK_OUTCOME_UNACKNOWLEDGED;
-    case ExchangeStep::kDone:
-      break;
-  }
-  return AUTHLINK_OUTCOME_COMPLETED;
-}
-
 namespace {
 
-void WriteLocalError(unsigned char* reply_buffer, const char* error_text) {
-  char local_error[kLocalErrorSize];
-  MakeLocalError(local_error, error_text);
-  std::memcpy(reply_buffer, local_error, std::strlen(local_error));
-}
+// The one place the caller's texts are written (CP949); "%d" is the code.
+constexpr char kSendErrorText[] = "send error!!";
+struct FaultText {
+  Fault fault;
+  const char* format;
+};
+constexpr FaultText kFaultTexts[] = {
+    {Fault::kSocket, "Winsock \xbf\xc0\xb7\xf9 : %d"},
+    {Fault::kConnect, "\xbf\xac\xb0\xe1 \xbd\xc7\xc6\xd0 : %d"},
+    {Fault::kSend, "Winsock \xc0\xfc\xbc\xdb \xbf\xc0\xb7\xf9 : %d"},
+    {Fault::kReceive, "Winsock \xbc\xf6\xbd\xc5 \xbf\xc0\xb7\xf9 : %d"},
+    {Fault::kPeerClosed, "Winsock \xbc\xf6\xbd\xc5 \xbf\xc0\xb7\xf9(EOF \xbc\xf6\xbd\xc5)"},
+};
+// "LX" and the longest text with the longest code.
+constexpr int kLocalErrorSize = 64;
 
 }  // namespace
 
-void MakeLocalError(char* target, const char* error_text) {
-  std::snprintf(target, kLocalErrorSize, "%s%s", kLocalErrorMark, error_text);
+int WriteFailureReply(ExchangeStep stopped_at, const StepResult& error,
+                      unsigned char* reply_buffer) {
+  if (stopped_at == ExchangeStep::kSealMessage || stopped_at == ExchangeStep::kSendMessage) {
+    std::memcpy(reply_buffer, kSendErrorText, sizeof kSendErrorText - 1);
+    return -1;
+  }
+  const char* format = "";
+  for (const FaultText& row : kFaultTexts) {
+    if (row.fault == error.fault) format = row.format;
+  }
+  char text[kLocalErrorSize] = "LX";
+  std::snprintf(text + 2, sizeof text - 2, format, error.code);
+  std::memcpy(reply_buffer, text, std::strlen(text));
+  return 0;
 }
 
 namespace {
@@ -58,29 +62,25 @@ __attribute__((noinline)) int RunLoaded(const Endpoint& endpoint, const ServerKe
   int pending = -1;
   if (journal.configured) pending = DeliverPendingReversals(server_key, &journal.journal, &exchange);
 
+  const bool traced = TraceOn();
   RunExchange(endpoint, server_key, &kRequestMark, 1, message, message_length,
-              Acknowledgement::kAckAndEot, &exchange);
+              Acknowledgement::kAckAndEot, &exchange, traced ? &trace->steps : nullptr);
   outcome->outcome = OutcomeOf(exchange.stopped_at);
-  outcome->error_code = exchange.error_code;
-  trace->timing = exchange.timing;  // before the reversal's exchange uses the record
+  outcome->error_code = exchange.error.code;
 
   int result = 0;
   if (exchange.stopped_at == ExchangeStep::kDone) {
     result = exchange.reply_frame_length;
     std::memcpy(reply_buffer, exchange.reply, static_cast<std::size_t>(result));
-  } else if (exchange.stopped_at == ExchangeStep::kSealMessage ||
-             exchange.stopped_at == ExchangeStep::kSendMessage) {
-    std::memcpy(reply_buffer, kSendErrorText, sizeof kSendErrorText - 1);
-    result = -1;
   } else {
-    WriteLocalError(reply_buffer, exchange.error_text);
+    result = WriteFailureReply(exchange.stopped_at, exchange.error, reply_buffer);
     if (outcome->outcome == AUTHLINK_OUTCOME_UNACKNOWLEDGED) {
-      const std::int64_t started = SteadyMicroseconds();
+      const std::int64_t started = traced ? SteadyMicroseconds() : 0;
       outcome->reversal = ReverseAfterFailedAck(endpoint, server_key, message_kind, message,
                                                 message_length,
                                                 journal.configured ? &journal.journal : nullptr,
                                                 &exchange);
-      if (outcome->reversal != AUTHLINK_REVERSAL_NONE) {
+      if (traced && outcome->reversal != AUTHLINK_REVERSAL_NONE) {
         trace->reversal_us = SteadyMicroseconds() - started;
       }
     }
@@ -110,8 +110,8 @@ int RunTransaction(const Endpoint& endpoint, int message_kind, const unsigned ch
   JournalSettings journal;
   if (!LoadServerKey(&server_key, &journal)) {
     outcome->outcome = AUTHLINK_OUTCOME_NOT_SENT;
-    WriteLocalError(reply_buffer, "");
-    return 0;
+    // No key, no key frame: the local error reply without a text.
+    return WriteFailureReply(ExchangeStep::kPrepareKey, kStepDone, reply_buffer);
   }
   return RunLoaded(endpoint, server_key, journal, message_kind, message, message_length,
                    reply_buffer, outcome, trace);

@@ -10,15 +10,6 @@
 
 namespace authlink {
 
-constexpr char kLocalErrorMark[] = "LX";
-constexpr char kSendErrorText[] = "send error!!";
-// The byte in front of the caller's message in every request.
-constexpr unsigned char kRequestMark = '2';
-// Where the entry points clear the caller's reply buffer.
-constexpr int kReplyClearSize = 1024;
-// Longest Message: "2" and the message must seal into a frame that fits.
-constexpr int kMaxMessageLength = 2030;
-
 // Runs the transaction for the request "2" + message (message_length bytes,
 // at most kMaxMessageLength). Returns N > 0 (the reply's frame length;
 // reply_buffer holds the first N bytes of the unsealed reply), 0
@@ -26,7 +17,8 @@ constexpr int kMaxMessageLength = 2030;
 // (reply_buffer starts with "send error!!"). After a failed ACK or EOT wait
 // the automatic reversal runs before the return. With a journal in the
 // settings, its round runs first. Fills outcome's outcome, error_code,
-// reversal and pending_reversals, and trace's timing and reversal time.
+// reversal and pending_reversals, and, with a trace on, trace's steps and
+// reversal time.
 int RunTransaction(const Endpoint& endpoint, int message_kind, const unsigned char* message,
                    int message_length, unsigned char* reply_buffer, AuthlinkOutcome* outcome,
                    TraceRecord* trace);
@@ -35,13 +27,12 @@ int RunTransaction(const Endpoint& endpoint, int message_kind, const unsigned ch
 // without a journal (or when the settings or the journal cannot be read).
 int SendPendingReversals();
 
-// What the caller is told after each step an exchange stopped at
-// (AUTHLINK_OUTCOME_*).
-int OutcomeOf(ExchangeStep step);
-
-// Writes "LX" and error_text into target (kLocalErrorSize bytes), terminated.
-constexpr int kLocalErrorSize = 2 + 128;
-void MakeLocalError(char* target, const char* error_text);
+// What the caller's reply buffer starts with after a call that got no
+// reply (no terminator): "send error!!" when the message could not be sealed
+// or sent (returns -1), otherwise "LX" and the text of the fault the
+// exchange stopped at, if it has one (returns 0).
+int WriteFailureReply(ExchangeStep stopped_at, const StepResult& error,
+                      unsigned char* reply_buffer);
 
 }  // namespace authlink
 

@@ -1,4 +1,4 @@
-// The clocks of the trace, the exchange's timing and the waits, from the system
+// The clocks of the trace, the exchange's steps and the waits, from the system
 // (clock_gettime; the performance counter and the system time on Windows).
 #ifndef AUTHLINK_PLATFORM_CLOCK_H
 #define AUTHLINK_PLATFORM_CLOCK_H

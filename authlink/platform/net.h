@@ -47,8 +47,6 @@ int NetSetNonBlocking(NetSocket socket, bool non_blocking);
 
 // SO_RCVTIMEO in milliseconds (0: no limit). Returns 0 or -1.
 int NetSetReceiveTimeout(NetSocket socket, int milliseconds);
-// The SO_RCVTIMEO limit as it stands, in milliseconds (0: none), or -1.
-int NetReceiveTimeout(NetSocket socket);
 // Whether a blocking receive that ran out its limit may be made again on the
 // same socket. Not with Winsock, which leaves the connection in an
 // indeterminate state then.

@@ -1,4 +1,4 @@
-// Control bytes of the approval protocol and its message layouts.
+// The control bytes of the approval protocol and the size of its buffers.
 #ifndef AUTHLINK_PROTOCOL_CONTROL_BYTES_H
 #define AUTHLINK_PROTOCOL_CONTROL_BYTES_H
 

@@ -63,7 +63,8 @@ constexpr Piece ReplyText(int at, int width) { return {From::kReplyText, at, wid
 constexpr Piece ReplyField(int k, int slot = 0) { return {From::kReplyField, k, slot}; }
 constexpr Piece Spaces(int width) { return {From::kSpaces, 0, width}; }
 
-enum class Frame : unsigned char {
+// What the pieces are wrapped in: the head before them and the bytes after.
+enum class Envelope : unsigned char {
   kEvenPort,   // '2', STX, code, request[4..p-1], body, ETX, CRC-16 high byte first
   kOddPort,    // request[0..1], code, request[4..p-1], body, ETX, CR
   kFixedHead,  // request[0..1], code, request[4..104], body (bq)
@@ -75,7 +76,7 @@ constexpr int kFixedHeadLength = 105;
 constexpr int kKind1WorkingSize = 1024;
 
 struct Layout {
-  Frame frame;
+  Envelope envelope;
   Piece pieces[kMaxPieces];
   bool keeps_byte1 = false;  // even port: the request's byte 1 in place of STX
 };
@@ -85,26 +86,27 @@ constexpr Piece kEvenR = Reply(15, 6);
 constexpr Piece kOddR = Reply(28, 6);
 constexpr Piece kF6 = ReplyField(6);
 
-constexpr Layout kSa{Frame::kEvenPort, {Request(0, 38), kF6, kEvenR, Request(38, 12)}};
-constexpr Layout kSi{Frame::kEvenPort, {Request(0, 20), kF6, kEvenR, Request(20, 12)}};
-constexpr Layout kEvenDa{Frame::kEvenPort, {Request(0, 36), kF6, kEvenR}};
-constexpr Layout kBa{Frame::kEvenPort, {Request(0, 9), kF6, kEvenR, Request(9, 8)}};
-constexpr Layout kBi{Frame::kEvenPort,
+constexpr Layout kSa{Envelope::kEvenPort, {Request(0, 38), kF6, kEvenR, Request(38, 12)}};
+constexpr Layout kSi{Envelope::kEvenPort, {Request(0, 20), kF6, kEvenR, Request(20, 12)}};
+constexpr Layout kEvenDa{Envelope::kEvenPort, {Request(0, 36), kF6, kEvenR}};
+constexpr Layout kBa{Envelope::kEvenPort, {Request(0, 9), kF6, kEvenR, Request(9, 8)}};
+constexpr Layout kBi{Envelope::kEvenPort,
                      {Request(0, 9), kF6, kEvenR, Request(9, 8), RequestToEtx(17)}};
-constexpr Layout kA1E1{Frame::kEvenPort,
+constexpr Layout kA1E1{Envelope::kEvenPort,
                        {Request(0, 38), ReplyField(6, 12), kEvenR, RequestToFs2(38, 22),
                         ReplyField(18, 12)},
                        /*keeps_byte1=*/true};
 
-constexpr Layout kLongCa{Frame::kOddPort, {Request(0, 20), Request(29, 18), Reply(70, 8), kOddR,
-                                           Request(47, 20), Spaces(6)}};
-constexpr Layout kCa{Frame::kOddPort,
+constexpr Layout kLongCa{Envelope::kOddPort, {Request(0, 20), Request(29, 18), Reply(70, 8), kOddR,
+                                              Request(47, 20), Spaces(6)}};
+constexpr Layout kCa{Envelope::kOddPort,
                      {Request(0, 38), Reply(70, 8), kOddR, Request(38, 20), Spaces(6)}};
-constexpr Layout kOddDa{Frame::kOddPort, {Request(0, 38), Reply(70, 12), kOddR, Request(38, 26)}};
-constexpr Layout kCodePair{Frame::kOddPort,
+constexpr Layout kOddDa{Envelope::kOddPort,
+                        {Request(0, 38), Reply(70, 12), kOddR, Request(38, 26)}};
+constexpr Layout kCodePair{Envelope::kOddPort,
                            {Request(0, 11), Reply(70, 12), kOddR, Request(29, 42)}};
 // The request's own closing bytes travel in its last piece.
-constexpr Layout kBq{Frame::kFixedHead,
+constexpr Layout kBq{Envelope::kFixedHead,
                      {ReplyText(71, 9), ReplyText(147, 12), ReplyText(28, 6), RequestText(0, 142)}};
 
 struct Kind1Row {
@@ -214,7 +216,7 @@ int BuildFromRow(const Kind1Row& row, unsigned char* out, const unsigned char* r
                  const unsigned char* reply) {
   const Layout& layout = *row.layout;
   int p = kFixedHeadLength;
-  if (layout.frame != Frame::kFixedHead) {
+  if (layout.envelope != Envelope::kFixedHead) {
     p = FindNthByteBounded(request, kMessageBufferSize, kFs, 1);
     if (p < 5) return 0;
   }
@@ -222,7 +224,7 @@ int BuildFromRow(const Kind1Row& row, unsigned char* out, const unsigned char* r
 
   // The even form's working text starts at STX: the check value covers what
   // follows it, and the request's '2' goes in front when it is copied out.
-  const bool even = layout.frame == Frame::kEvenPort;
+  const bool even = layout.envelope == Envelope::kEvenPort;
   unsigned char work[kKind1WorkingSize] = {};
   MessageCursor cursor = StartCursor(work, kKind1WorkingSize, 0);
   if (!even) AppendByte(&cursor, request[0]);
@@ -230,8 +232,8 @@ int BuildFromRow(const Kind1Row& row, unsigned char* out, const unsigned char* r
   AppendBytes(&cursor, reinterpret_cast<const unsigned char*>(row.reversal_code), 2);
   AppendRequestUntil(&cursor, in, 4, p);
   for (const Piece& piece : layout.pieces) AppendPiece(&cursor, piece, in);
-  if (layout.frame != Frame::kFixedHead) AppendByte(&cursor, kEtx);
-  if (layout.frame == Frame::kOddPort) AppendByte(&cursor, kCr);
+  if (layout.envelope != Envelope::kFixedHead) AppendByte(&cursor, kEtx);
+  if (layout.envelope == Envelope::kOddPort) AppendByte(&cursor, kCr);
   if (cursor.failed) return 0;
 
   if (!even) {

@@ -12,8 +12,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <string>
-
 #include "authlink/client/transport.h"
 #include "tests/support/approval_harness.h"
 #include "tests/support/pretend_wait_clock.h"
@@ -21,7 +19,6 @@
 namespace authlink {
 namespace {
 
-using authlink_test::Cp949;
 using authlink_test::PretendWaitClock;
 
 // A loopback port that refuses connections until Listen.
@@ -50,11 +47,13 @@ void ExpectReadyForTheExchange(NetSocket socket, long receive_seconds) {
 TEST(ConnectRetry, RefusingServerCostsTwelveAttemptsOverSixSeconds) {
   LatePort refusing;
   PretendWaitClock clock;
-  char error_text[kErrorTextSize] = "";
+  NetSocket socket = kInvalidSocket;
   int attempts = 0;
-  EXPECT_EQ(ConnectToServer("127.0.0.1", refusing.port(), 5, 1, error_text, &attempts),
-            kInvalidSocket);
-  EXPECT_EQ(std::string(error_text), Cp949("연결 실패 : 10061"));
+  const StepResult result =
+      ConnectToServer("127.0.0.1", refusing.port(), 5, 1, &socket, &attempts);
+  EXPECT_EQ(socket, kInvalidSocket);
+  EXPECT_EQ(result.fault, Fault::kConnect);
+  EXPECT_EQ(result.code, 10061);  // ECONNREFUSED
   EXPECT_EQ(attempts, 12);
   EXPECT_EQ(clock.asked(), std::vector<std::uint32_t>(12, 500));
   EXPECT_EQ(clock.elapsed(), 6000u);
@@ -72,11 +71,11 @@ TEST(ConnectRetry, ListenerThatComesUpLateIsReachedByALaterAttempt) {
       listening = true;
     }
   });
-  char error_text[kErrorTextSize] = "";
+  NetSocket socket = kInvalidSocket;
   int attempts = 0;
-  NetSocket socket = ConnectToServer("127.0.0.1", late.port(), 5, 1, error_text, &attempts);
-  ASSERT_NE(socket, kInvalidSocket) << error_text;
-  EXPECT_STREQ(error_text, "");
+  const StepResult result = ConnectToServer("127.0.0.1", late.port(), 5, 1, &socket, &attempts);
+  ASSERT_NE(socket, kInvalidSocket) << result.code;
+  EXPECT_EQ(result.fault, Fault::kNone);
   EXPECT_GE(clock.elapsed(), 1500u);
   EXPECT_LE(clock.elapsed(), 2500u);
   EXPECT_GE(attempts, 4);  // three refused before it came up
@@ -91,10 +90,11 @@ TEST(ConnectRetry, ConnectUnderWayIsTakenWithoutWaitingOutItsSlot) {
   LatePort listening;
   listening.Listen();
   PretendWaitClock clock(10);
-  char error_text[kErrorTextSize] = "";
+  NetSocket socket = kInvalidSocket;
   int attempts = 0;
-  NetSocket socket = ConnectToServer("127.0.0.1", listening.port(), 7, 1, error_text, &attempts);
-  ASSERT_NE(socket, kInvalidSocket) << error_text;
+  const StepResult result =
+      ConnectToServer("127.0.0.1", listening.port(), 7, 1, &socket, &attempts);
+  ASSERT_NE(socket, kInvalidSocket) << result.code;
   EXPECT_LT(clock.elapsed(), 500u);
   EXPECT_EQ(attempts, 1);  // taken in its own slot
   ExpectReadyForTheExchange(socket, 7);
@@ -104,9 +104,11 @@ TEST(ConnectRetry, ConnectUnderWayIsTakenWithoutWaitingOutItsSlot) {
 TEST(ConnectRetry, WithoutRetryARefusalFailsWithoutWaiting) {
   LatePort refusing;
   PretendWaitClock clock;
-  char error_text[kErrorTextSize] = "";
-  EXPECT_EQ(ConnectToServer("127.0.0.1", refusing.port(), 5, 0, error_text), kInvalidSocket);
-  EXPECT_EQ(std::string(error_text), Cp949("연결 실패 : 10061"));
+  NetSocket socket = kInvalidSocket;
+  const StepResult result = ConnectToServer("127.0.0.1", refusing.port(), 5, 0, &socket, nullptr);
+  EXPECT_EQ(socket, kInvalidSocket);
+  EXPECT_EQ(result.fault, Fault::kConnect);
+  EXPECT_EQ(result.code, 10061);
   EXPECT_TRUE(clock.asked().empty());
 }
 

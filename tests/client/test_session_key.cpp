@@ -118,8 +118,8 @@ TEST(PrepareKeyFrame, ResetPeerGivesTheSendErrorText) {
   int listener = authlink_test::OpenLoopbackListener(1, &port);
   ASSERT_GE(listener, 0);
 
-  char error_text[kErrorTextSize] = "";
-  NetSocket socket = ConnectToServer("127.0.0.1", port, 5, 0, error_text);
+  NetSocket socket = kInvalidSocket;
+  ConnectToServer("127.0.0.1", port, 5, 0, &socket, nullptr);
   ASSERT_NE(socket, kInvalidSocket);
   int peer = accept(listener, nullptr, nullptr);
   linger hard{1, 0};
@@ -134,9 +134,9 @@ TEST(PrepareKeyFrame, ResetPeerGivesTheSendErrorText) {
   SessionKey key{};
   Frame frame;
   ASSERT_EQ(PrepareKeyFrame(server_key, &key, &frame), 1);
-  EXPECT_EQ(SendFrame(socket, frame, error_text), -1);
-  EXPECT_EQ(std::string(error_text), authlink_test::Cp949("Winsock 전송 오류 : 10054"));
-  EXPECT_EQ(ErrorCodeOfText(error_text), 10054);
+  const StepResult sent = SendFrame(socket, frame);
+  EXPECT_EQ(sent.fault, Fault::kSend);
+  EXPECT_EQ(sent.code, 10054);
   CloseConnection(socket);
 }
 

@@ -177,10 +177,10 @@ TEST(Win32Library, StartsAreCountedAndEachConnectionEndsItsOwn) {
   NetCleanup();
   EXPECT_TRUE(LibraryEnded());
 
-  char error_text[kErrorTextSize] = {};
+  NetSocket socket = kInvalidSocket;
   {
     Listener listener;
-    NetSocket socket = ConnectToServer("127.0.0.1", listener.port(), 7, 0, error_text);
+    ConnectToServer("127.0.0.1", listener.port(), 7, 0, &socket, nullptr);
     ASSERT_NE(socket, kInvalidSocket);
     EXPECT_EQ(ReceiveLimitOf(socket), 7000u);
     CloseConnection(socket);
@@ -189,7 +189,7 @@ TEST(Win32Library, StartsAreCountedAndEachConnectionEndsItsOwn) {
 
   // A failed connect leaves no use of the library behind either.
   std::uint16_t refused = RefusedPort();
-  EXPECT_EQ(ConnectToServer("127.0.0.1", refused, 5, 0, error_text), kInvalidSocket);
+  EXPECT_EQ(ConnectToServer("127.0.0.1", refused, 5, 0, &socket, nullptr).fault, Fault::kConnect);
   EXPECT_TRUE(LibraryEnded());
 }
 

@@ -31,9 +31,6 @@ namespace {
 using authlink_test::PretendWaitClock;
 using Listener = LoopbackListener;
 
-// "연결 실패 : " in CP949.
-const char kConnectFailedPrefix[] = "\xbf\xac\xb0\xe1 \xbd\xc7\xc6\xd0 : ";
-
 constexpr UINT kProbeMessage = WM_APP + 1;
 constexpr UINT_PTR kTimerId = 1;
 
@@ -158,10 +155,10 @@ TEST_F(MessageWaitTest, ConnectRetryServesWindowMessages) {
   std::uint16_t port = RefusedPort();
   PostMessageW(window_, kProbeMessage, 0, 0);
   ASSERT_NE(SetTimer(window_, kTimerId, 200, nullptr), 0u);
-  char error_text[kErrorTextSize] = {};
+  NetSocket socket = kInvalidSocket;
   const std::uint64_t cpu_before = ThreadCpuTime100ns();
   std::uint32_t start = TickCount();
-  NetSocket socket = ConnectToServer("127.0.0.1", port, 5, 1, error_text);
+  const StepResult result = ConnectToServer("127.0.0.1", port, 5, 1, &socket, nullptr);
   std::uint32_t took = TickCount() - start;
   const double cpu_ms = static_cast<double>(ThreadCpuTime100ns() - cpu_before) / 10000;
   KillTimer(window_, kTimerId);
@@ -175,10 +172,8 @@ TEST_F(MessageWaitTest, ConnectRetryServesWindowMessages) {
   // through its server); a wait counted in seconds would still show.
   EXPECT_GE(took, 12u * 500u - 50u);
   EXPECT_LT(took, 12u * 500u + 15000u);
-  ASSERT_EQ(std::strncmp(error_text, kConnectFailedPrefix, std::strlen(kConnectFailedPrefix)), 0)
-      << error_text;
-  int code = std::atoi(error_text + std::strlen(kConnectFailedPrefix));
-  EXPECT_GE(code, 10000) << error_text;  // a Winsock code
+  ASSERT_EQ(result.fault, Fault::kConnect);
+  EXPECT_GE(result.code, 10000);  // a Winsock code
   EXPECT_EQ(seen_.probes, 1);
   ASSERT_GE(seen_.timer_ticks.size(), 10u);
   EXPECT_LT(seen_.timer_ticks.front() - start, took / 2);  // not only at the end
@@ -189,9 +184,8 @@ TEST_F(MessageWaitTest, ConnectRetryServesWindowMessages) {
 // ConnectToServer to port with the retry on and a 5 s receive limit. The
 // connection comes back blocking (a receive times out rather than 10035).
 NetSocket ConnectWithRetry(std::uint16_t port) {
-  char error_text[kErrorTextSize] = {};
-  NetSocket socket = ConnectToServer("127.0.0.1", port, 5, 1, error_text);
-  EXPECT_STREQ(error_text, "");
+  NetSocket socket = kInvalidSocket;
+  EXPECT_EQ(ConnectToServer("127.0.0.1", port, 5, 1, &socket, nullptr).fault, Fault::kNone);
   if (socket == kInvalidSocket) return socket;
   EXPECT_EQ(ReceiveLimitOf(socket), 5000u);
   NetSetReceiveTimeout(socket, 100);
@@ -232,10 +226,12 @@ TEST_F(MessageWaitTest, ConnectRetryTakesAConnectUnderWayWithoutWaitingOutItsSlo
 TEST_F(MessageWaitTest, ConnectWithoutRetryFailsAtOnceWithoutDispatching) {
   std::uint16_t port = RefusedPort();
   PostMessageW(window_, kProbeMessage, 0, 0);
-  char error_text[kErrorTextSize] = {};
+  NetSocket socket = kInvalidSocket;
   PretendWaitClock clock;
-  EXPECT_EQ(ConnectToServer("127.0.0.1", port, 5, 0, error_text), kInvalidSocket);
-  EXPECT_EQ(std::string(error_text), std::string(kConnectFailedPrefix) + "10061");
+  const StepResult result = ConnectToServer("127.0.0.1", port, 5, 0, &socket, nullptr);
+  EXPECT_EQ(socket, kInvalidSocket);
+  EXPECT_EQ(result.fault, Fault::kConnect);
+  EXPECT_EQ(result.code, 10061);  // WSAECONNREFUSED
   EXPECT_TRUE(clock.asked().empty());  // no wait at all
   EXPECT_EQ(seen_.probes, 0);
 }

@@ -116,15 +116,6 @@ int NetSetReceiveTimeout(NetSocket socket, int milliseconds) {
              : Fail(errno);
 }
 
-int NetReceiveTimeout(NetSocket socket) {
-  timeval limit{};
-  socklen_t size = sizeof limit;
-  if (getsockopt(Descriptor(socket), SOL_SOCKET, SO_RCVTIMEO, &limit, &size) != 0) {
-    return Fail(errno);
-  }
-  return static_cast<int>(limit.tv_sec * 1000 + limit.tv_usec / 1000);
-}
-
 // A time-out leaves the socket as it was: the next recv waits afresh.
 bool NetReceiveResumesAfterTimeout() { return true; }
 

@@ -50,16 +50,6 @@ int NetSetReceiveTimeout(NetSocket socket, int milliseconds) {
                            reinterpret_cast<const char*>(&limit), sizeof limit));
 }
 
-int NetReceiveTimeout(NetSocket socket) {
-  DWORD limit = 0;
-  int size = sizeof limit;
-  if (getsockopt(Handle(socket), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&limit),
-                 &size) == SOCKET_ERROR) {
-    return -1;
-  }
-  return static_cast<int>(limit);
-}
-
 bool NetReceiveResumesAfterTimeout() { return false; }
 
 int NetSetNoDelay(NetSocket socket) {
