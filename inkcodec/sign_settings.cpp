@@ -12,7 +12,6 @@
 #include "shared/hex_text.h"
 #include "shared/secure_wipe.h"
 #include "shared/settings_file.h"
-#include "inkcodec/error_line.h"
 
 namespace inkcodec {
 namespace {
@@ -218,7 +217,7 @@ bool LoadWorking(int32_t index, WorkingKey* key, char* path, std::size_t capacit
     ok = RefreshTable(&error) && CheckCall(g_table.reading, index, path, capacity, &error);
     if (ok) *key = g_table.working[index];
   }
-  if (!ok) WriteSettingsErrorLine(error);
+  if (!ok) shared::ReportSettingsError("inkcodec", error);
   return ok;
 }
 

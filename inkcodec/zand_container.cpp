@@ -7,9 +7,9 @@
 #include "shared/input_file.h"
 #include "shared/secure_wipe.h"
 #include "shared/settings_file.h"
+#include "shared/stderr_line.h"
 #include "inkcodec/base64.h"
 #include "inkcodec/bitmap.h"
-#include "inkcodec/error_line.h"
 #include "inkcodec/file_read.h"
 #include "inkcodec/sign_cipher.h"
 #include "inkcodec/sign_settings.h"
@@ -31,8 +31,8 @@ __attribute__((noinline)) bool SealSignFile(const WorkingKey& key, const char* p
   if (read != FileReadResult::kRead) {
     char why[128];
     shared::DescribeInputFailure(reason, why, sizeof why);
-    WriteErrorLine("cannot %s signature bitmap \"%s\": %s",
-                   read == FileReadResult::kCannotOpen ? "open" : "read", path, why);
+    shared::WriteStderrLine("inkcodec", "cannot %s signature bitmap \"%s\": %s",
+                            read == FileReadResult::kCannotOpen ? "open" : "read", path, why);
     return false;
   }
   int32_t cipher_length = 0;

@@ -8,6 +8,7 @@
 #include "shared/character_class.h"
 #include "shared/input_file.h"
 #include "shared/secure_wipe.h"
+#include "shared/stderr_line.h"
 
 namespace shared {
 namespace {
@@ -250,16 +251,11 @@ void FormatSettingsError(const SettingsError& error, char* text, std::size_t cap
 }
 
 void ReportSettingsError(const char* library, const SettingsError& error) {
-  char text[kSettingsPathCapacity + kSettingsProblemCapacity + 64];
-  const int named = std::snprintf(text, sizeof text, "%s: ", library);
-  const std::size_t at = named > 0 ? static_cast<std::size_t>(named) : 0;
-  // Room kept for the line end; written whole with fputs, which stages
-  // nothing on the stack as a formatted write to stderr would.
-  FormatSettingsError(error, text + at, sizeof text - at - 1);
-  const std::size_t end = std::strlen(text);
-  text[end] = '\n';
-  text[end + 1] = '\0';
-  std::fputs(text, stderr);
+  StderrLine line;
+  std::size_t room = 0;
+  char* message = BeginStderrLine(&line, library, &room);
+  FormatSettingsError(error, message, room);
+  EndStderrLine(&line);
 }
 
 }  // namespace shared

@@ -1,6 +1,5 @@
 #include "authlink/client/automatic_reversal.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "authlink.h"
@@ -14,6 +13,7 @@
 #include "authlink/reversal/kind2_kind3_reversal.h"
 #include "shared/decimal_text.h"
 #include "shared/secure_wipe.h"
+#include "shared/stderr_line.h"
 
 namespace authlink {
 
@@ -160,10 +160,10 @@ int ReverseAfterFailedAck(const Endpoint& endpoint, const ServerKey& server_key,
                       : journal == nullptr          ? "no reversal journal"
                       : full                        ? "the reversal journal is full"
                                                     : "the reversal journal cannot be written";
-    std::fprintf(stderr,
-                 "authlink: the reversal of a kind-%d transaction to %s:%d was not delivered "
-                 "and is lost: %s\n",
-                 message_kind, endpoint.address, endpoint.port & 0xFFFF, why);
+    shared::WriteStderrLine("authlink",
+                            "the reversal of a kind-%d transaction to %s:%d was not delivered "
+                            "and is lost: %s",
+                            message_kind, endpoint.address, endpoint.port & 0xFFFF, why);
   }
   shared::SecureWipe(entry.reversal, static_cast<std::size_t>(length));
   return result;

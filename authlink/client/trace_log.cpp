@@ -6,6 +6,7 @@
 #include "authlink/platform/clock.h"
 #include "authlink/platform/owned_file.h"
 #include "shared/bounded_lock.h"
+#include "shared/stderr_line.h"
 
 namespace authlink {
 namespace {
@@ -38,10 +39,10 @@ void ReportFailure(const char* what) {
   CloseOwnedFile(&g_trace.file);
   if (g_trace.failure_reported) return;
   g_trace.failure_reported = true;
-  std::fprintf(stderr,
-               "authlink: the trace file \"%s\" could not be %s; calls go on, and later trace "
-               "failures are not reported\n",
-               g_trace.path, what);
+  shared::WriteStderrLine("authlink",
+                          "the trace file \"%s\" could not be %s; calls go on, and later trace "
+                          "failures are not reported",
+                          g_trace.path, what);
 }
 
 // A file the trace must not write: the trace is off, with the process's
@@ -51,7 +52,7 @@ void Refuse(const char* name, const char* why) {
   g_trace.refused = true;
   if (g_trace.failure_reported) return;
   g_trace.failure_reported = true;
-  std::fprintf(stderr, "authlink: the trace file \"%s\" %s; the trace is off\n", name, why);
+  shared::WriteStderrLine("authlink", "the trace file \"%s\" %s; the trace is off", name, why);
 }
 
 const char* RefusalOf(FileOpen opened) {

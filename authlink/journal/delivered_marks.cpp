@@ -1,9 +1,9 @@
 #include "authlink/journal/delivered_marks.h"
 
 #include <cstdint>
-#include <cstdio>
 
 #include "shared/bounded_lock.h"
+#include "shared/stderr_line.h"
 
 namespace authlink {
 namespace {
@@ -50,11 +50,11 @@ void SettleDelivered(ReversalJournal* journal, const JournalEntry& entry, Journa
     *claim = kNoJournalClaim;
     if (!g_marks.reported) {
       g_marks.reported = true;
-      std::fprintf(stderr,
-                   "authlink: reversal journal \"%s\": a delivered reversal could not be removed; it is "
-                   "marked delivered in this process's memory and not sent again while it runs "
-                   "(later ones are not reported)\n",
-                   journal->path);
+      shared::WriteStderrLine("authlink",
+                              "reversal journal \"%s\": a delivered reversal could not be "
+                              "removed; it is marked delivered in this process's memory and not "
+                              "sent again while it runs (later ones are not reported)",
+                              journal->path);
     }
     return;
   }

@@ -1,11 +1,11 @@
 #include "authlink/journal/journal_session.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "authlink/platform/clock.h"
 #include "shared/bounded_lock.h"
 #include "shared/secure_wipe.h"
+#include "shared/stderr_line.h"
 
 namespace authlink {
 namespace {
@@ -40,27 +40,27 @@ void ReportJournalFailure(const ReversalJournal* journal, const char* file,
                           const char* operation) {
   char reason[128];
   FileFailureText(reason, sizeof reason);
-  std::fprintf(stderr, "authlink: reversal journal \"%s\": %s of \"%s\" failed: %s\n", journal->path,
-               operation, file, reason);
+  shared::WriteStderrLine("authlink", "reversal journal \"%s\": %s of \"%s\" failed: %s",
+                          journal->path, operation, file, reason);
 }
 
 void ReportJournalOpen(const ReversalJournal* journal, const char* file, FileOpen open) {
   const char* which = file == journal->path ? "it" : "its lock file";
   if (open == FileOpen::kNotRegular) {
-    std::fprintf(stderr,
-                 "authlink: reversal journal \"%s\" cannot be read or written: %s is not a regular "
-                 "file (a FIFO, device, socket or folder)\n",
-                 journal->path, which);
+    shared::WriteStderrLine("authlink",
+                            "reversal journal \"%s\" cannot be read or written: %s is not a "
+                            "regular file (a FIFO, device, socket or folder)",
+                            journal->path, which);
   } else {
     ReportJournalFailure(journal, file, "open");
   }
 }
 
 void ReportJournalBusy(const ReversalJournal* journal) {
-  std::fprintf(stderr,
-               "authlink: reversal journal \"%s\" cannot be read or written: its lock stayed taken "
-               "(by another call or process) for %d ms\n",
-               journal->path, kJournalLockWaitMs);
+  shared::WriteStderrLine("authlink",
+                          "reversal journal \"%s\" cannot be read or written: its lock stayed "
+                          "taken (by another call or process) for %d ms",
+                          journal->path, kJournalLockWaitMs);
 }
 
 bool BeginJournalSession(const ReversalJournal* journal, JournalSession* session) {

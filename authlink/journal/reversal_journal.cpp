@@ -9,6 +9,7 @@
 #include "authlink/journal/journal_session.h"
 #include "authlink/platform/file_stamp.h"
 #include "shared/secure_wipe.h"
+#include "shared/stderr_line.h"
 
 namespace authlink {
 namespace {
@@ -37,15 +38,15 @@ bool SetAside(const ReversalJournal* journal, const char* problem) {
   for (int n = 1; n <= kAsideNames; ++n) {
     std::snprintf(aside, sizeof aside, "%s.bad-%d", journal->path, n);
     if (RenameFileAside(journal->path, aside)) {
-      std::fprintf(stderr,
-                   "authlink: reversal journal \"%s\" set aside as \"%s\", a new journal starts: "
-                   "it %s\n",
-                   journal->path, aside, problem);
+      shared::WriteStderrLine("authlink",
+                              "reversal journal \"%s\" set aside as \"%s\", a new journal "
+                              "starts: it %s",
+                              journal->path, aside, problem);
       return true;
     }
   }
-  std::fprintf(stderr, "authlink: reversal journal \"%s\" cannot be set aside: it %s\n",
-               journal->path, problem);
+  shared::WriteStderrLine("authlink", "reversal journal \"%s\" cannot be set aside: it %s",
+                          journal->path, problem);
   return false;
 }
 

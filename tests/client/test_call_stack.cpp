@@ -2,10 +2,14 @@
 // stack holds the bound and then a guard page, so a call that needs more
 // faults there. The bounds are the aims, with a journal or without: 16 KB on
 // the worst paths (the first call's settings and key read, a due reversal
-// stored and sent, a journal round), 12 KB for a warm completed call.
+// stored and sent, a journal round), 12 KB for a warm completed call. The
+// calls that write a line on stderr are held to the bound of their row too.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -62,8 +66,38 @@ class CallStack : public JournalTest {
     return got;
   }
 
+  // Within, with stderr caught: the call must have written a line holding
+  // `line`, or the path measured is not the one named.
+  void WritesLineWithin(const char* what, std::size_t bound, const std::string& message,
+                        const std::string& line) {
+    ::testing::internal::CaptureStderr();
+    Within(what, bound, message);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find(line), std::string::npos) << what << ": " << errors;
+  }
+
+  // A FIFO where the journal would be: every operation refuses it.
+  void FifoAtTheJournal() {
+    std::filesystem::remove(JournalPath());
+    ASSERT_EQ(mkfifo(JournalPath().c_str(), 0600), 0);
+  }
+
   AuthlinkOutcome outcome_{};
 };
+
+// First in the file: the trace's line comes once in a process, and a call
+// that fails on its settings writes it for the trace it had before.
+TEST_F(CallStack, TraceLineOfAWarmCall) {
+  ASSERT_EQ(mkdir((folder_->path() + "/logs").c_str(), 0700), 0);
+  conf_ = folder_->Write("authlink.conf",
+                         "server_public_key = server.pem\ntrace_file = logs/calls.trace\n");
+  test_support::Backdate(conf_, 60);
+  Within("RequestApproval, first call", kFirstCallBound, kMessage);
+  // The trace's folder gone: the next line's file cannot be opened.
+  std::filesystem::remove_all(folder_->path() + "/logs");
+  WritesLineWithin("RequestApproval, warm, trace line", kWarmCallBound, kMessage,
+                   "authlink: the trace file \"");
+}
 
 TEST_F(CallStack, FirstCallThenWarmCallsOfEitherForm) {
   EXPECT_EQ(Within("RequestApproval, first call, journal", kJournalFirstCallBound, kMessage), 48);
@@ -113,6 +147,34 @@ TEST_F(CallStack, DueReversalKeptThenAJournalRound) {
   EXPECT_EQ(Within("RequestApproval, journal round", kJournalWorstBound, kMessage), 48);
   EXPECT_EQ(outcome_.pending_reversals, 0);
   EXPECT_EQ(ReplyText(), kMessage);
+}
+
+TEST_F(CallStack, SettingsLineOnAFirstCall) {
+  conf_ = folder_->Write("authlink.conf", "trace_file = calls.trace\n");
+  test_support::Backdate(conf_, 60);
+  WritesLineWithin("RequestApproval, first call, settings line", kFirstCallBound, kMessage,
+                   "server_public_key is missing");
+}
+
+TEST_F(CallStack, JournalLinesOfAWarmCallAndALostReversal) {
+  Within("RequestApproval, first call, journal", kJournalFirstCallBound, kMessage);
+  FifoAtTheJournal();
+  WritesLineWithin("RequestApproval, warm, journal line", kJournalWarmBound, kMessage,
+                   "is not a regular file");
+  DueReversalServer().Play(server_.get(), 1.0, 1);  // every reversal reset
+  WritesLineWithin("RequestApproval, due reversal lost, journal line", kJournalWorstBound,
+                   DueRequest().substr(1), "is lost: the reversal journal cannot be written");
+  EXPECT_EQ(outcome_.reversal, AUTHLINK_REVERSAL_LOST);
+}
+
+TEST_F(CallStack, LostReversalWithoutAJournal) {
+  conf_ = folder_->Write("authlink.conf", "server_public_key = server.pem\n");
+  test_support::Backdate(conf_, 60);
+  Within("RequestApproval, first call", kFirstCallBound, kMessage);
+  DueReversalServer().Play(server_.get(), 1.0, 1);
+  WritesLineWithin("RequestApproval, due reversal lost, no journal", kFirstCallBound,
+                   DueRequest().substr(1), "is lost: no reversal journal");
+  EXPECT_EQ(outcome_.reversal, AUTHLINK_REVERSAL_LOST);
 }
 
 }  // namespace
