@@ -68,9 +68,7 @@ ExchangeStep PrepareFrames(const ServerKey& server_key, const unsigned char* mar
 // The steps after the connect; the caller closes the connection.
 void Converse(NetSocket socket, const ReceiveLimit& limit, Acknowledgement acknowledgement,
               Exchange* exchange) {
-  const KeyFrame& key_frame = exchange->key_frame;
-  if (SendAll(socket, key_frame.bytes, kFrameLengthDigits + key_frame.body_length,
-              exchange->error_text) != 1) {
+  if (SendSessionKey(socket, &exchange->key_frame, exchange->error_text) != 1) {
     return Stop(exchange, ExchangeStep::kSendKey);
   }
   Passed(exchange, ExchangeStep::kSendKey, kFrameLengthDigits + exchange->key_frame.body_length);
