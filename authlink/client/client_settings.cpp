@@ -31,9 +31,12 @@ struct SettingsLines {
   int trace_max_bytes_line;
 };
 
-bool AllHexDigits(const char* text) {
+constexpr bool IsHexDigit(char c) { return shared::HexDigitValue(c) >= 0; }
+
+// True when every character of text passes the test ("" included).
+bool Every(const char* text, bool (*test)(char)) {
   for (; *text != '\0'; ++text) {
-    if (shared::HexDigitValue(*text) < 0) return false;
+    if (!test(*text)) return false;
   }
   return true;
 }
@@ -51,7 +54,7 @@ bool TakeNumberSetting(const shared::SettingsEntry& entry, unsigned char* number
   if (!shared::TakeSettingOnce(entry, line, error)) return false;
   const char* problem = nullptr;
   if (!shared::ReadHexBytes(entry.value, number, kMaxModulusBytes, shared::HexDigits::kUpTo)) {
-    problem = AllHexDigits(entry.value) ? "is longer than 1024 bits" : "is not hexadecimal";
+    problem = Every(entry.value, IsHexDigit) ? "is longer than 1024 bits" : "is not hexadecimal";
   } else if (AllZero(number, kMaxModulusBytes)) {
     problem = "is zero or empty";
   }
@@ -103,19 +106,14 @@ bool TakeFileSetting(const SettingsLines& lines, const shared::SettingsEntry& en
   return TakeFileSetting(lines, entry, &file->line, file->path, &file->name_at, error);
 }
 
-bool AllDecimalDigits(const char* text) {
-  for (const char* at = text; *at != '\0'; ++at) {
-    if (!shared::IsDecimalDigit(*at)) return false;
-  }
-  return text[0] != '\0';
-}
-
 // A size from 1 up; a larger one than 2147483647 reads as that.
 bool TakeTraceMaxBytes(const shared::SettingsEntry& entry, SettingsLines* lines,
                        shared::SettingsError* error) {
   if (!shared::TakeSettingOnce(entry, &lines->trace_max_bytes_line, error)) return false;
   int& max_bytes = lines->settings->trace.max_bytes;
-  max_bytes = AllDecimalDigits(entry.value) ? shared::ReadDecimalSaturating(entry.value, INT_MAX) : 0;
+  const char* value = entry.value;
+  const bool digits = value[0] != '\0' && Every(value, shared::IsDecimalDigit);
+  max_bytes = digits ? shared::ReadDecimalSaturating(value, INT_MAX) : 0;
   if (max_bytes >= 1) return true;
   shared::SetSettingsProblem(error, entry.line, "%s is not a number of bytes from 1 up",
                              kNameTraceMaxBytes);

@@ -2,12 +2,10 @@
 // comes from, where the reversal journal is and its key, the trace's
 // settings, every file name resolved against the settings file's folder.
 // Nothing is opened here but the settings file: the key cache reads the key
-// file, the journal room opens the journal, the trace room opens the trace.
-// The settings themselves are described in include/authlink.h.
+// file, the journal's module opens the journal, the trace's the trace. The
+// settings themselves are described in include/authlink.h.
 #ifndef AUTHLINK_CLIENT_CLIENT_SETTINGS_H
 #define AUTHLINK_CLIENT_CLIENT_SETTINGS_H
-
-#include <cstddef>
 
 #include "authlink/client/trace_settings.h"
 #include "authlink/crypto/rsa.h"
@@ -30,10 +28,10 @@ struct NamedFile {
 };
 
 struct ClientSettings {
-  NamedFile key_file;       // the server key's file, or none:
-  RsaPublicKey key_numbers; // the key as numbers (bits set) when there is no file
-  NamedFile journal;        // "" when there is no journal
-  unsigned char journal_key[kJournalKeySize];  // secret: the reader of the record wipes it
+  NamedFile key_file;        // the server key's file; none when given as numbers:
+  RsaPublicKey key_numbers;  // then the key itself, bits set
+  NamedFile journal;         // none when there is no journal
+  unsigned char journal_key[kJournalKeySize];  // secret: whoever reads the record wipes it
   TraceSettings trace;
 };
 
@@ -46,8 +44,8 @@ bool ReadClientSettings(const char* path, ClientSettings* settings, shared::Sett
 
 // Problems with the files the settings name, reported at their lines with
 // the names as written: the key file's (`server_public_key "NAME": PROBLEM`)
-// and the journal's (`reversal_journal "NAME" PROBLEM`, the journal room's
-// wording).
+// and the journal's (`reversal_journal "NAME" PROBLEM`, PROBLEM worded by
+// OpenReversalJournal).
 void SetKeyFileProblem(const NamedFile& file, const char* problem, shared::SettingsError* error);
 void SetJournalProblem(const NamedFile& file, const char* problem, shared::SettingsError* error);
 

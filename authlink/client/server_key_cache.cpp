@@ -91,10 +91,9 @@ __attribute__((noinline)) bool ReadServerKey(const char* settings_path, ServerKe
   if (!ReadClientSettings(settings_path, &settings, error)) return false;
   shared::SecureWipe(settings.journal_key, sizeof settings.journal_key);  // not the key cache's
   const NamedFile& key_file = settings.key_file;
-  if (key_file.path[0] != '\0' && !ReadKeyFile(key_file, &settings.key_numbers, error)) {
-    return false;
-  }
-  RsaPrepareKey(&key->prepared, &settings.key_numbers);
+  RsaPublicKey& public_key = settings.key_numbers;  // or the key file's, read over it
+  if (key_file.path[0] != '\0' && !ReadKeyFile(key_file, &public_key, error)) return false;
+  RsaPrepareKey(&key->prepared, &public_key);
   const shared::LockHold hold(&g_key_cache.lock);
   if (hold.held() &&
       shared::RememberReading(&g_key_cache.source, settings_path, start, key_file.path)) {

@@ -1,5 +1,5 @@
 // What a call takes from the settings besides the server key: the reversal
-// journal, opened by the journal room, and the trace's settings. Kept while
+// journal, opened by its own module, and the trace's settings. Kept while
 // the settings file keeps its stamp (shared/stamp_cache.h); the journal's
 // derived keys (never the journal key) on pages of their own that core dumps
 // leave out, wiped when the library unloads. Copied out under a bounded

@@ -1,4 +1,4 @@
-// The trace's settings as the settings reader gives them to the trace room
+// The trace's settings as the settings reader gives them to the trace
 // (trace_log.h's UseTraceSettings).
 #ifndef AUTHLINK_CLIENT_TRACE_SETTINGS_H
 #define AUTHLINK_CLIENT_TRACE_SETTINGS_H
