@@ -1,6 +1,6 @@
 // Crypto toolkit beside OpenSSL: SEED-CBC, MD5 and one RSA-1024 public
-// encryption (ours with the key prepared as the client keeps it, and
-// without; OpenSSL's EVP call and its bare BN_mod_exp_mont). Each pair runs
+// encryption (ours under the key prepared as the client keeps it; OpenSSL's
+// EVP call and its bare BN_mod_exp_mont). Each pair runs
 // in the same process; the ratio lines at the end compare throughput
 // (higher is better for us) or time per call (lower is).
 #include <benchmark/benchmark.h>
@@ -81,9 +81,8 @@ authlink::RsaPublicKey RsaRecord() {
   return record;
 }
 
-// prepared: the key's context kept, as the client keeps it with the cached
-// key; otherwise worked out on every call.
-void OursRsa(benchmark::State& state, bool prepared) {
+// The key's context kept, as the client keeps it with the cached key.
+void BM_Rsa1024Encrypt_Ours(benchmark::State& state) {
   const authlink::RsaPublicKey record = RsaRecord();
   authlink::RsaPreparedKey key;
   authlink::RsaPrepareKey(&key, &record);
@@ -95,18 +94,14 @@ void OursRsa(benchmark::State& state, bool prepared) {
   unsigned char out[authlink::kMaxModulusBytes];
   for (auto _ : state) {
     std::uint32_t length = 0;
-    const int result =
-        prepared
-            ? authlink::RsaPublicEncryptPrepared(out, &length, message.data(), 16, &key, &random)
-            : authlink::RsaPublicEncrypt(out, &length, message.data(), 16, &record, &random);
-    if (result != 0) state.SkipWithError("encrypt failed");
+    if (authlink::RsaPublicEncryptPrepared(out, &length, message.data(), 16, &key, &random) != 0) {
+      state.SkipWithError("encrypt failed");
+    }
     benchmark::DoNotOptimize(out);
   }
   authlink::RandomFinal(&random);
 }
 
-void BM_Rsa1024Encrypt_Ours(benchmark::State& state) { OursRsa(state, true); }
-void BM_Rsa1024EncryptUnprepared_Ours(benchmark::State& state) { OursRsa(state, false); }
 
 // OpenSSL's core operation alone: the modular exponentiation with its
 // Montgomery context and BN_CTX kept, on a fixed padded-size input.
@@ -151,7 +146,6 @@ void BM_Rsa1024Encrypt_OpenSSL(benchmark::State& state) {
   EVP_PKEY_CTX_free(ctx);
 }
 BENCHMARK(BM_Rsa1024Encrypt_Ours);
-BENCHMARK(BM_Rsa1024EncryptUnprepared_Ours);
 BENCHMARK(BM_Rsa1024Encrypt_OpenSSL);
 BENCHMARK(BM_Rsa1024ModExpMont_OpenSSL);
 

@@ -1,8 +1,9 @@
-// The client's server-key settings over arbitrary files: the first two bytes
+// The client's settings over arbitrary files, loaded as a call loads them
+// (the server key, then the journal and the trace): the first two bytes
 // give the length of the settings file, the rest is "server.pem" beside it.
 // A load that succeeds gives a key of 1..1024 bits; one that fails writes
-// exactly one stderr line naming the settings file; the record is written
-// only on success.
+// exactly one stderr line naming the settings file; the key record is
+// written only when the key loads.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "authlink/client/server_key_cache.h"
+#include "authlink/client/settings_cache.h"
 #include "fuzz/support/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -29,20 +31,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   authlink::ServerKey key;
   fuzzing::FillSentinel(&key, sizeof key);
-  bool ok;
+  bool ok, key_ok;
   std::string complaint;
   {
     fuzzing::StderrCapture capture;
-    ok = authlink::LoadServerKey(&key);
+    shared::SettingsError error;
+    authlink::JournalSettings journal;
+    authlink::TraceSettings trace;
+    key_ok = authlink::LoadServerKey(path, &key, &error);
+    ok = key_ok && authlink::LoadCallSettings(path, &journal, &trace, &error);
+    if (!ok) shared::ReportSettingsError("authlink", error);
+    if (ok && journal.configured) authlink::CloseReversalJournal(&journal.journal);
     complaint = capture.Text();
   }
   if (ok) {
     FUZZ_CHECK(complaint.empty());
-    FUZZ_CHECK(key.public_key.bits >= 1 && key.public_key.bits <= 1024);
+    FUZZ_CHECK(key.prepared.key.bits >= 1 && key.prepared.key.bits <= 1024);
   } else {
     FUZZ_CHECK(!complaint.empty() && complaint.find('\n') == complaint.size() - 1);
     FUZZ_CHECK(complaint.find(path) != std::string::npos);
-    FUZZ_CHECK(fuzzing::IsSentinel(&key, sizeof key));
+    if (!key_ok) FUZZ_CHECK(fuzzing::IsSentinel(&key, sizeof key));
   }
   return 0;
 }

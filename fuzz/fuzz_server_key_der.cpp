@@ -68,7 +68,10 @@ void CheckPublicBlock(const authlink::RsaPublicKey& key) {
   }
   unsigned char out[authlink::kMaxModulusBytes];
   std::uint32_t out_length = 0;
-  FUZZ_CHECK(authlink::RsaPublicBlock(out, &out_length, x.data(), k, &key) == authlink::RSA_OK);
+  authlink::RsaPreparedKey prepared;
+  authlink::RsaPrepareKey(&prepared, &key);
+  FUZZ_CHECK(authlink::RsaPublicBlockPrepared(out, &out_length, x.data(), k, &prepared) ==
+             authlink::RSA_OK);
   FUZZ_CHECK(out_length == k);
 
   BN_CTX* ctx = BN_CTX_new();

@@ -8,10 +8,10 @@
 #include "shared/bounded_lock.h"
 #include "shared/character_class.h"
 #include "shared/decimal_text.h"
-#include "shared/file_stamp.h"
 #include "shared/hex_text.h"
 #include "shared/secure_wipe.h"
 #include "shared/settings_file.h"
+#include "shared/stamp_cache.h"
 
 namespace inkcodec {
 namespace {
@@ -42,9 +42,7 @@ struct SettingsReading {
 // text and no master key stays in it: the entries are unwrapped as soon as
 // the file has been read, and their bytes are wiped.
 struct SettingsTable {
-  bool kept;  // read from a settled file that did not change meanwhile
-  char path[shared::kSettingsPathCapacity];
-  shared::FileStamp stamp;
+  shared::StampCache source;  // kept: read from a settled file that did not change meanwhile
   bool usable;  // false: every call fails with file_error
   shared::SettingsError file_error;
   SettingsReading reading;  // key bytes wiped
@@ -132,18 +130,11 @@ void WipeKeyBytes(SettingsReading* reading) {
 // was read.
 void ReadTable(const char* file) {
   ClearReading();
-  shared::FileStamp before;
-  const bool stamped = shared::ReadFileStamp(file, &before);
+  const shared::ReadingStart start = shared::BeginReading(file);
   g_table.usable = ReadSettings(file, &g_table.reading, &g_table.file_error);
   if (g_table.usable) UnwrapEntries(&g_table.reading, g_table.working);
   WipeKeyBytes(&g_table.reading);
-  shared::FileStamp after;
-  if (stamped && before.settled && shared::ReadFileStamp(file, &after) &&
-      shared::SameFileStamp(before, after)) {
-    std::memcpy(g_table.path, file, std::strlen(file) + 1);
-    g_table.stamp = before;
-    g_table.kept = true;
-  }
+  shared::RememberReading(&g_table.source, file, start, nullptr);
 }
 
 // Brings the table up to date with the settings file: false, with error
@@ -151,10 +142,7 @@ void ReadTable(const char* file) {
 bool RefreshTable(shared::SettingsError* error) {
   char* file = g_table.resolved;  // the lock's holder's alone, off the call's stack
   if (!ResolvePath(file, error)) return false;
-  shared::FileStamp now;
-  const bool holds = g_table.kept && std::strcmp(g_table.path, file) == 0 &&
-                     shared::ReadFileStamp(file, &now) && shared::SameFileStamp(now, g_table.stamp);
-  if (!holds) ReadTable(file);
+  if (!shared::ReadingHolds(g_table.source, file)) ReadTable(file);
   if (!g_table.usable) *error = g_table.file_error;
   return g_table.usable;
 }

@@ -1,18 +1,9 @@
-// The client's deployment settings: the settings file named by
-// AUTHLINK_CONFIG (or "authlink.conf" in the current directory) and the
-// server's public key it gives:
-//
-//     server_public_key = server.pem          # PEM, relative to the file's folder
-// or
-//     server_public_key_modulus = C0FFEE...   # big-endian hexadecimal
-//     server_public_key_exponent = 010001
-//
-// and, opt-in, the reversal journal (both or neither):
-//
-//     reversal_journal = reversals.journal    # relative to the file's folder
-//     reversal_journal_key = <32 hex digits>
-//
-// and, opt-in, the trace (trace_settings.h).
+// Reads the client's settings file into a plain record: where the server key
+// comes from, where the reversal journal is and its key, the trace's
+// settings, every file name resolved against the settings file's folder.
+// Nothing is opened here but the settings file: the key cache reads the key
+// file, the journal's module opens the journal, the trace's the trace. The
+// settings themselves are described in include/authlink.h.
 #ifndef AUTHLINK_CLIENT_CLIENT_SETTINGS_H
 #define AUTHLINK_CLIENT_CLIENT_SETTINGS_H
 
@@ -25,36 +16,38 @@ namespace authlink {
 
 constexpr char kSettingsEnvironment[] = "AUTHLINK_CONFIG";
 constexpr char kSettingsDefaultName[] = "authlink.conf";
+constexpr char kKeyFileSetting[] = "server_public_key";
+constexpr char kJournalSetting[] = "reversal_journal";
 
-// The reversal journal that the settings name, opened (its folder checked,
-// its key inside), or none.
-struct JournalSettings {
-  bool configured;
-  ReversalJournal journal;
+// A file a setting names: its line, and the name as written (its tail, from
+// name_at on) resolved against the settings file's folder.
+struct NamedFile {
+  char path[shared::kSettingsPathCapacity];  // "" when the setting is absent
+  int line;
+  int name_at;
 };
 
-// What the settings file says, its file names resolved.
 struct ClientSettings {
-  RsaPublicKey server_key;
-  // The key file the key came from ("" when it was given as numbers).
-  char key_path[shared::kSettingsPathCapacity];
-  JournalSettings journal;
+  NamedFile key_file;        // the server key's file; none when given as numbers:
+  RsaPublicKey key_numbers;  // then the key itself, bits set
+  NamedFile journal;         // none when there is no journal
+  unsigned char journal_key[kJournalKeySize];  // secret: whoever reads the record wipes it
   TraceSettings trace;
 };
 
 // The settings file's path, from the environment or the default name.
 bool ResolveClientSettingsPath(char* path, int capacity, shared::SettingsError* error);
 
-// A file named in the settings: as written when absolute, else next to the
-// settings file at settings_path. False when the result does not fit.
-bool SettingsRelativePath(const char* settings_path, const char* file, char* path,
-                          std::size_t capacity);
-
-// Reads the settings file at path (and the key file it names) into
-// *settings. False with error describing the file, the line and the problem
-// (never a key value); *settings is then of no use. A journal named in a
-// folder that is missing or cannot be written is such a problem.
+// Reads the settings file at path into *settings. False with error naming
+// the line and the problem (never a key value); *settings then holds no key.
 bool ReadClientSettings(const char* path, ClientSettings* settings, shared::SettingsError* error);
+
+// Problems with the files the settings name, reported at their lines with
+// the names as written: the key file's (`server_public_key "NAME": PROBLEM`)
+// and the journal's (`reversal_journal "NAME" PROBLEM`, PROBLEM worded by
+// OpenReversalJournal).
+void SetKeyFileProblem(const NamedFile& file, const char* problem, shared::SettingsError* error);
+void SetJournalProblem(const NamedFile& file, const char* problem, shared::SettingsError* error);
 
 }  // namespace authlink
 

@@ -46,10 +46,9 @@ ExchangeStep PrepareFrames(const ServerKey& server_key, const unsigned char* mar
 // The steps after the connect; the caller closes the connection.
 void Converse(NetSocket socket, const ReceiveLimit& limit, Acknowledgement acknowledgement,
               Exchange* exchange, TraceSteps* steps) {
-  const KeyFrame& key_frame = exchange->key_frame;
-  const StepResult key_sent =
-      SendAll(socket, key_frame.bytes, kFrameLengthDigits + key_frame.body_length);
-  Lap(steps, kTracedKeyExchange, Failed(key_sent) ? 0 : kFrameLengthDigits + key_frame.body_length);
+  const StepResult key_sent = SendSessionKey(socket, &exchange->key_frame);
+  const int key_bytes = kFrameLengthDigits + exchange->key_frame.body_length;
+  Lap(steps, kTracedKeyExchange, Failed(key_sent) ? 0 : key_bytes);
   if (Failed(key_sent)) return Stop(exchange, ExchangeStep::kSendKey, key_sent);
 
   const StepResult sent = SendFrame(socket, exchange->frame);

@@ -4,121 +4,115 @@
 #include <cstring>
 
 #include "authlink/client/client_settings.h"
-#include "authlink/client/trace_log.h"
-#include "authlink/platform/file_stamp.h"
-#include "authlink/platform/secret_memory.h"
+#include "authlink/crypto/rsa_public_key_reader.h"
 #include "shared/bounded_lock.h"
+#include "shared/input_file.h"
 #include "shared/secure_wipe.h"
+#include "shared/stamp_cache.h"
 
 namespace authlink {
 namespace {
 
-// The journal of the cached settings: its derived keys stay here while the
-// settings hold, on pages of their own that core dumps leave out, wiped
-// when the library unloads.
-struct alignas(kSecretPageSize) SecretPages {
-  JournalSettings journal;
-};
-static_assert(sizeof(SecretPages) % kSecretPageSize == 0, "whole pages");
-SecretPages g_secret_pages;
-
-struct SecretPagesGuard {
-  SecretPagesGuard() { ExcludeFromCoreDumps(&g_secret_pages, sizeof g_secret_pages); }
-  ~SecretPagesGuard() { shared::SecureWipe(&g_secret_pages, sizeof g_secret_pages); }
-};
-SecretPagesGuard g_secret_pages_guard;
-
-// The last key loaded, with the stamps of the files it came from. The public
-// key is no secret.
+// The last key loaded, and where it came from.
 struct KeyCache {
-  bool valid;
-  bool from_key_file;
-  char settings_path[shared::kSettingsPathCapacity];
-  char key_path[shared::kSettingsPathCapacity];
-  FileStamp settings_stamp;
-  FileStamp key_stamp;
+  shared::BoundedLock lock;
+  shared::StampCache source;
   ServerKey key;
-  JournalSettings& journal;
 };
-KeyCache g_key_cache{false, false, {}, {}, {}, {}, {}, g_secret_pages.journal};
-shared::BoundedLock g_key_cache_lock;
+KeyCache g_key_cache;
 
-// True when the file still has the stamp it had when it was loaded.
-bool Unchanged(const char* path, const FileStamp& loaded) {
-  FileStamp now;
-  return ReadFileStamp(path, &now) && SameFileStamp(now, loaded);
+// The system's reason for a failed read, as the problem's text.
+struct ReadProblem {
+  char text[shared::kSettingsProblemCapacity];
+};
+
+// The key file's text: one buffer of the module, taken under its lock, so
+// that a first call's stack need not hold 8 KB for it. The key is public;
+// the text is wiped all the same once parsed.
+struct KeyFileText {
+  shared::BoundedLock lock;
+  char text[kPublicKeyPemCapacity];
+};
+KeyFileText g_key_file_text;
+
+bool ParseKeyText(shared::InputFile* file, char* text, std::size_t capacity, RsaPublicKey* key,
+                  const char** problem, ReadProblem* read_problem) {
+  static_assert(kPublicKeyPemCapacity > 1, "room for a terminator");
+  std::size_t length = 0;
+  long got = 0;
+  while (length < capacity &&
+         (got = shared::ReadInput(file, text + length, capacity - length)) > 0) {
+    length += static_cast<std::size_t>(got);
+  }
+  if (got < 0) {
+    char reason[sizeof read_problem->text - 16];
+    shared::DescribeInputFailure(file->reason, reason, sizeof reason);
+    std::snprintf(read_problem->text, sizeof read_problem->text, "read error: %s", reason);
+    *problem = read_problem->text;
+    return false;
+  }
+  if (length == capacity) {
+    *problem = "is too large for a public key";
+    return false;
+  }
+  return ParseRsaPublicKeyPem(text, length, key, problem);
 }
 
-// Under the lock.
-bool CacheHolds(const char* settings_path) {
-  const KeyCache& cache = g_key_cache;
-  return cache.valid && std::strcmp(cache.settings_path, settings_path) == 0 &&
-         Unchanged(cache.settings_path, cache.settings_stamp) &&
-         (!cache.from_key_file || Unchanged(cache.key_path, cache.key_stamp));
+bool ReadKeyFile(const NamedFile& file, RsaPublicKey* key, shared::SettingsError* error) {
+  const char* problem = nullptr;
+  ReadProblem read_problem;
+  shared::InputFile input;
+  bool ok = false;
+  if (!shared::OpenInput(file.path, &input)) {
+    problem = "cannot be opened";
+  } else {
+    {
+      const shared::LockHold hold(&g_key_file_text.lock);
+      if (hold.held()) {
+        ok = ParseKeyText(&input, g_key_file_text.text, sizeof g_key_file_text.text, key,
+                          &problem, &read_problem);
+        shared::SecureWipe(g_key_file_text.text, sizeof g_key_file_text.text);
+      } else {
+        problem = "cannot be read now (another call is reading a key file)";
+      }
+    }
+    shared::CloseInput(&input);
+  }
+  if (!ok) SetKeyFileProblem(file, problem, error);
+  return ok;
 }
 
-// Remembers a key just loaded from settled files, unless one changed while it
-// was read. Files modified moments ago are read again next time. Under the
-// lock.
-void Remember(const char* settings_path, const FileStamp& settings_stamp,
-              const ClientSettings& settings, const ServerKey& key) {
-  KeyCache& cache = g_key_cache;
-  if (cache.journal.configured) CloseReversalJournal(&cache.journal.journal);
-  cache.journal.configured = false;
-  cache.valid = false;
-  FileStamp after;
-  if (!settings_stamp.settled || !ReadFileStamp(settings_path, &after) ||
-      !SameFileStamp(after, settings_stamp)) {
-    return;
+// The key read afresh, prepared, and kept when its files allow. A frame of
+// its own, which the warm path never has on its stack.
+__attribute__((noinline)) bool ReadServerKey(const char* settings_path, ServerKey* key,
+                                             shared::SettingsError* error) {
+  const shared::ReadingStart start = shared::BeginReading(settings_path);
+  ClientSettings settings;
+  if (!ReadClientSettings(settings_path, &settings, error)) return false;
+  shared::SecureWipe(settings.journal_key, sizeof settings.journal_key);  // not the key cache's
+  const NamedFile& key_file = settings.key_file;
+  RsaPublicKey& public_key = settings.key_numbers;  // or the key file's, read over it
+  if (key_file.path[0] != '\0' && !ReadKeyFile(key_file, &public_key, error)) return false;
+  RsaPrepareKey(&key->prepared, &public_key);
+  const shared::LockHold hold(&g_key_cache.lock);
+  if (hold.held() &&
+      shared::RememberReading(&g_key_cache.source, settings_path, start, key_file.path)) {
+    g_key_cache.key = *key;
   }
-  cache.from_key_file = settings.key_path[0] != '\0';
-  if (cache.from_key_file &&
-      (!ReadFileStamp(settings.key_path, &cache.key_stamp) || !cache.key_stamp.settled)) {
-    return;
-  }
-  std::snprintf(cache.settings_path, sizeof cache.settings_path, "%s", settings_path);
-  std::snprintf(cache.key_path, sizeof cache.key_path, "%s", settings.key_path);
-  cache.settings_stamp = settings_stamp;
-  cache.key = key;
-  cache.journal = settings.journal;
-  cache.valid = true;
+  return true;
 }
 
 }  // namespace
 
-bool LoadServerKey(ServerKey* key, JournalSettings* journal) {
-  shared::SettingsError error;
-  char path[shared::kSettingsPathCapacity];
-  if (!ResolveClientSettingsPath(path, sizeof path, &error)) {
-    shared::ReportSettingsError("authlink", error);
-    return false;
-  }
+bool LoadServerKey(const char* settings_path, ServerKey* key, shared::SettingsError* error) {
   {
-    const shared::LockHold hold(&g_key_cache_lock);
-    if (hold.held() && CacheHolds(path)) {
+    const shared::LockHold hold(&g_key_cache.lock);
+    if (hold.held() && shared::ReadingHolds(g_key_cache.source, settings_path)) {
       *key = g_key_cache.key;
-      if (journal != nullptr) *journal = g_key_cache.journal;
       return true;
     }
   }
-  FileStamp settings_stamp;
-  bool stamped = ReadFileStamp(path, &settings_stamp);
-  ClientSettings settings;
-  if (!ReadClientSettings(path, &settings, &error)) {
-    shared::ReportSettingsError("authlink", error);
-    return false;
-  }
-  key->public_key = settings.server_key;
-  RsaPrepareKey(&key->prepared, &key->public_key);
-  // The trace changes only with the settings, so a cached key needs no call.
-  UseTraceSettings(settings.trace);
-  if (stamped) {
-    const shared::LockHold hold(&g_key_cache_lock);
-    if (hold.held()) Remember(path, settings_stamp, settings, *key);
-  }
-  if (journal != nullptr) *journal = settings.journal;
-  if (settings.journal.configured) CloseReversalJournal(&settings.journal.journal);
-  return true;
+  return ReadServerKey(settings_path, key, error);
 }
 
 }  // namespace authlink

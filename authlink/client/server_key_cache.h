@@ -1,31 +1,24 @@
-// The server key (and the reversal journal) of the last settings read,
-// reused while the settings file and the key file keep the stamps they had
-// when they were read (and were last written over two seconds before). Safe
-// under overlapping calls: the record is copied out under a lock, never
-// handed out by address.
+// The server key, read from the settings (and the key file they name) and
+// prepared for the arithmetic once per reading, then kept while those files
+// keep their stamps (shared/stamp_cache.h). The kept key is copied out
+// under a bounded lock, never handed out by address; it is public.
 #ifndef AUTHLINK_CLIENT_SERVER_KEY_CACHE_H
 #define AUTHLINK_CLIENT_SERVER_KEY_CACHE_H
 
-#include "authlink/client/client_settings.h"
 #include "authlink/crypto/rsa.h"
+#include "shared/settings_file.h"
 
 namespace authlink {
 
-// The server key as a key exchange uses it. prepared holds the same key with
-// its Montgomery context, worked out once per load rather than per exchange;
-// a record whose prepared key is not that of public_key (one built by hand)
-// is prepared again where it is used.
+// The server key as a key exchange uses it: with its Montgomery context.
 struct ServerKey {
-  RsaPublicKey public_key;
-  RsaPreparedKey prepared{};
+  RsaPreparedKey prepared;
 };
 
-// The key of the current settings, from the cache or read afresh, and into
-// *journal (when not null) the journal they name. False after writing one
-// English line to stderr naming the file, the line and the problem; nothing
-// is written then. A journal copied out holds its derived keys:
-// CloseReversalJournal wipes them.
-bool LoadServerKey(ServerKey* key, JournalSettings* journal = nullptr);
+// The server key of the settings file at settings_path, kept or read
+// afresh. False with error naming the file, the line and the problem
+// (*key untouched then).
+bool LoadServerKey(const char* settings_path, ServerKey* key, shared::SettingsError* error);
 
 }  // namespace authlink
 

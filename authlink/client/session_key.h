@@ -1,6 +1,9 @@
-// Per-connection session key: 16 random decimal digits whose character codes
-// are the SEED key, sent once under the server's RSA key in the key frame
-// (length field, the byte "2", the RSA ciphertext).
+// The session key of one connection: 16 random decimal digits whose
+// character codes are the SEED key, encrypted under the server's RSA key in
+// chunks and sent in the key frame (length digits, the byte "2", the
+// ciphertext) ahead of any sealed frame. The exchange makes the key and its
+// ciphertext before the connect (PrepareKeyFrame) and sends the frame once
+// the connection is up (SendSessionKey).
 #ifndef AUTHLINK_CLIENT_SESSION_KEY_H
 #define AUTHLINK_CLIENT_SESSION_KEY_H
 
@@ -31,38 +34,36 @@ constexpr int LongestKeyCiphertext() {
   return longest;
 }
 
-// The key frame as sent: the length digits, "2" and the ciphertext. Far
-// shorter than a message frame, so the exchange record holds only its own.
+// The key frame: the length digits, "2" and the ciphertext. Far shorter
+// than a message frame, so the exchange record holds only its own.
 constexpr int kKeyFrameBodyCapacity = 1 + LongestKeyCiphertext();
 struct KeyFrame {
   unsigned char bytes[kFrameLengthDigits + kKeyFrameBodyCapacity];
-  int body_length;
+  int body_length;  // "2" and the ciphertext
 };
 
-// Fills 16 digits, each uniform over "0".."9" from the secure random source
-// (bytes of 250 and more are redrawn so that no digit is favoured), then a
-// NUL. Returns 1, or 0 when the random source fails (the text is wiped then).
-int MakeSessionKeyText(SessionKey* key);
+// Fills 16 digits, each uniform over "0".."9" (bytes of 250 and more are
+// redrawn so that no digit is favoured), then a NUL, and seeds *padding, the
+// generator that pads the digits' encryption. Both come from one draw of
+// the secure random source, a second only when too few of its bytes make
+// digits. Returns 1, or 0 when the source fails (the text wiped then).
+int MakeSessionKeyText(SessionKey* key, RandomState* padding);
 
 // Encrypts input in chunks of (modulus_bits + 7) / 8 - 12 bytes, each to one
-// PKCS #1 v1.5 block appended to output (output_capacity bytes), with a
-// generator seeded from the secure random source. Returns 1, or 0 when the
-// random source or an RSA encryption fails or the output would not fit.
-int EncryptUnderServerKey(const RsaPublicKey* server_key, const unsigned char* input,
-                          int input_length, int modulus_bits, unsigned char* output,
-                          int output_capacity, int* output_length);
-// The same under a key prepared once (the cached server key's).
+// PKCS #1 v1.5 block appended to output (output_capacity bytes), padded from
+// the seeded generator, which is cleared afterwards. Returns 1, or 0 when
+// an RSA encryption fails or the output would not fit.
 int EncryptUnderServerKey(const RsaPreparedKey* server_key, const unsigned char* input,
                           int input_length, int modulus_bits, unsigned char* output,
-                          int output_capacity, int* output_length);
+                          int output_capacity, int* output_length, RandomState* padding);
 
-// Makes a new key into key and the key frame that carries it under the
-// server's key into frame ("2" and the RSA ciphertext, length digits set).
-// The digits and the generator's seed come from one draw of the secure
-// source (a second only in the rare case that too few of its bytes make
-// digits). False when the random source or RSA fails (no text is written).
-bool PrepareKeyFrame(const ServerKey& server_key, SessionKey* key, Frame* frame);
+// A new key into *key and its ciphertext under the server key into frame.
+// False when the random source or RSA fails.
 bool PrepareKeyFrame(const ServerKey& server_key, SessionKey* key, KeyFrame* frame);
+
+// Sends the prepared frame, its length digits and "2" put in front of the
+// ciphertext, with one SendAll, whose result it returns.
+StepResult SendSessionKey(NetSocket socket, KeyFrame* frame);
 
 }  // namespace authlink
 

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "authlink/client/automatic_reversal.h"
+#include "authlink/client/client_settings.h"
 #include "authlink/client/journal_delivery.h"
 #include "authlink/client/server_key_cache.h"
+#include "authlink/client/settings_cache.h"
 #include "authlink/client/trace_log.h"
 #include "authlink/platform/clock.h"
 
@@ -96,6 +98,22 @@ __attribute__((noinline)) int RunLoaded(const Endpoint& endpoint, const ServerKe
   return result;
 }
 
+// The settings a call runs under: the server key and the journal, each
+// kept while its files hold, and the trace set from them. A frame of its
+// own, gone before the exchange runs.
+__attribute__((noinline)) bool LoadSettings(ServerKey* key, JournalSettings* journal) {
+  shared::SettingsError error;
+  char path[shared::kSettingsPathCapacity];
+  TraceSettings trace;
+  if (!ResolveClientSettingsPath(path, sizeof path, &error) ||
+      !LoadServerKey(path, key, &error) || !LoadCallSettings(path, journal, &trace, &error)) {
+    shared::ReportSettingsError("authlink", error);
+    return false;
+  }
+  UseTraceSettings(trace);
+  return true;
+}
+
 }  // namespace
 
 int RunTransaction(const Endpoint& endpoint, int message_kind, const unsigned char* message,
@@ -108,7 +126,7 @@ int RunTransaction(const Endpoint& endpoint, int message_kind, const unsigned ch
   // sent, and no connection is made.
   ServerKey server_key;
   JournalSettings journal;
-  if (!LoadServerKey(&server_key, &journal)) {
+  if (!LoadSettings(&server_key, &journal)) {
     outcome->outcome = AUTHLINK_OUTCOME_NOT_SENT;
     // No key, no key frame: the local error reply without a text.
     return WriteFailureReply(ExchangeStep::kPrepareKey, kStepDone, reply_buffer);
@@ -120,12 +138,12 @@ int RunTransaction(const Endpoint& endpoint, int message_kind, const unsigned ch
 int SendPendingReversals() {
   ServerKey server_key;
   JournalSettings journal;
-  if (!LoadServerKey(&server_key, &journal)) return -1;
+  if (!LoadSettings(&server_key, &journal)) return -1;
   if (!journal.configured) {
     shared::SettingsError error;
     char path[shared::kSettingsPathCapacity];
     if (ResolveClientSettingsPath(path, sizeof path, &error)) {
-      shared::SetSettingMissing(&error, "reversal_journal");
+      shared::SetSettingMissing(&error, kJournalSetting);
     }
     shared::ReportSettingsError("authlink", error);
     return -1;

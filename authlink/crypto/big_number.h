@@ -57,20 +57,10 @@ void ModNumber(Digit* remainder, const Digit* dividend, int dividend_digits, con
 // a = (b * c) mod n, all of `digits` digits; a may alias b or c.
 void ModMultiply(Digit* a, const Digit* b, const Digit* c, const Digit* n, int digits);
 
-// a = b^e mod n for b < n, n_digits digits for a, b and n; a may alias b.
-// The exponent's own bits from the top: a squaring per bit below the top
-// one and a multiplication per set bit. Odd moduli go through Montgomery
-// multiplication on the machine's words (64-bit limbs where the compiler
-// has a 128-bit product, else 32-bit digits); even ones through division,
-// ModExpByDivision. Defined with the Montgomery arithmetic.
-void ModExp(Digit* a, const Digit* b, const Digit* e, int e_digits, const Digit* n, int n_digits);
-
-// The same on 32-bit digits whatever the machine: the form that 32-bit
-// targets run, available everywhere so that both can be checked.
-void ModExpDigits(Digit* a, const Digit* b, const Digit* e, int e_digits, const Digit* n,
-                  int n_digits);
-
-// The same walk with ModMultiply, for any non-zero modulus.
+// a = b^e mod n for b < n, n_digits digits for a, b and n; a may alias b:
+// a squaring per exponent bit below the top one and a multiplication per set
+// bit, with ModMultiply, for any non-zero modulus. Odd moduli have the
+// faster Montgomery form (montgomery.h).
 void ModExpByDivision(Digit* a, const Digit* b, const Digit* e, int e_digits, const Digit* n,
                       int n_digits);
 

@@ -13,14 +13,6 @@ namespace {
 
 // Digits into words (the higher words 0) and back; the digits beyond the
 // words are ignored, the digits beyond the number are set to 0.
-void ToWords(std::uint32_t* w, int words, const Digit* d, int digits) {
-  for (int i = 0; i < words; ++i) w[i] = i < digits ? d[i] : 0;
-}
-
-void FromWords(Digit* d, int digits, const std::uint32_t* w, int words) {
-  for (int i = 0; i < digits; ++i) d[i] = i < words ? w[i] : 0;
-}
-
 #if defined(__SIZEOF_INT128__)
 void ToWords(std::uint64_t* w, int words, const Digit* d, int digits) {
   for (int j = 0; j < words; ++j) {
@@ -34,6 +26,14 @@ void FromWords(Digit* d, int digits, const std::uint64_t* w, int words) {
   for (int i = 0; i < digits; ++i) {
     d[i] = i / 2 < words ? static_cast<Digit>(w[i / 2] >> (32 * (i % 2))) : 0;
   }
+}
+#else
+void ToWords(std::uint32_t* w, int words, const Digit* d, int digits) {
+  for (int i = 0; i < words; ++i) w[i] = i < digits ? d[i] : 0;
+}
+
+void FromWords(Digit* d, int digits, const std::uint32_t* w, int words) {
+  for (int i = 0; i < digits; ++i) d[i] = i < words ? w[i] : 0;
 }
 #endif
 
@@ -273,25 +273,6 @@ bool PrepareMontgomery(MontgomeryContext* context, const Digit* n, int n_digits,
 void MontgomeryModExp(Digit* a, const Digit* b, int a_digits, const Digit* e, int e_digits,
                       const MontgomeryContext& context) {
   Power(a, b, a_digits, e, e_digits, context);
-}
-
-void ModExp(Digit* a, const Digit* b, const Digit* e, int e_digits, const Digit* n, int n_digits) {
-  MontgomeryContext context;
-  if (PrepareMontgomery(&context, n, n_digits, DetectKernel())) {
-    MontgomeryModExp(a, b, n_digits, e, e_digits, context);
-  } else {
-    ModExpByDivision(a, b, e, e_digits, n, n_digits);
-  }
-}
-
-void ModExpDigits(Digit* a, const Digit* b, const Digit* e, int e_digits, const Digit* n,
-                  int n_digits) {
-  MontgomeryForm<Digit> context;
-  if (Prepare(&context, n, n_digits, kKernelPortable)) {
-    Power(a, b, n_digits, e, e_digits, context);
-  } else {
-    ModExpByDivision(a, b, e, e_digits, n, n_digits);
-  }
 }
 
 }  // namespace authlink

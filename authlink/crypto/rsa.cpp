@@ -30,15 +30,6 @@ int DrawNonZeroBytes(unsigned char* ps, std::uint32_t length, RandomState* rando
   return RANDOM_OK;
 }
 
-void Prepare(RsaPreparedKey* prepared, const RsaPublicKey* key, int kernel) {
-  prepared->key = *key;
-  DecodeNumber(prepared->modulus, kNumberDigits, key->modulus, kMaxModulusBytes);
-  DecodeNumber(prepared->exponent, kNumberDigits, key->exponent, kMaxModulusBytes);
-  prepared->modulus_digits = SignificantDigits(prepared->modulus, kNumberDigits);
-  prepared->exponent_digits = SignificantDigits(prepared->exponent, kNumberDigits);
-  PrepareMontgomery(&prepared->montgomery, prepared->modulus, prepared->modulus_digits, kernel);
-}
-
 // An even modulus, which has no Montgomery form: by division, with the
 // result in a frame of its own, copied over the message.
 __attribute__((noinline)) void PowerByDivision(Digit* m, const RsaPreparedKey* key,
@@ -52,18 +43,13 @@ __attribute__((noinline)) void PowerByDivision(Digit* m, const RsaPreparedKey* k
 }  // namespace
 
 void RsaPrepareKey(RsaPreparedKey* prepared, const RsaPublicKey* key) {
-  Prepare(prepared, key, DetectKernel());
-}
-
-int RsaPublicEncrypt(unsigned char* output, std::uint32_t* output_length,
-                     const unsigned char* input, std::uint32_t input_length,
-                     const RsaPublicKey* key, RandomState* random) {
-  if (key->bits > static_cast<std::uint32_t>(kMaxModulusBits)) return RSA_ERR_LENGTH;
-  const std::uint32_t k = (key->bits + 7) / 8;
-  if (static_cast<std::uint64_t>(input_length) + kRsaPaddingOverhead > k) return RSA_ERR_LENGTH;
-  RsaPreparedKey prepared;
-  Prepare(&prepared, key, kKernelPortable);
-  return RsaPublicEncryptPrepared(output, output_length, input, input_length, &prepared, random);
+  prepared->key = *key;
+  DecodeNumber(prepared->modulus, kNumberDigits, key->modulus, kMaxModulusBytes);
+  DecodeNumber(prepared->exponent, kNumberDigits, key->exponent, kMaxModulusBytes);
+  prepared->modulus_digits = SignificantDigits(prepared->modulus, kNumberDigits);
+  prepared->exponent_digits = SignificantDigits(prepared->exponent, kNumberDigits);
+  PrepareMontgomery(&prepared->montgomery, prepared->modulus, prepared->modulus_digits,
+                    DetectKernel());
 }
 
 int RsaPublicEncryptPrepared(unsigned char* output, std::uint32_t* output_length,
@@ -87,15 +73,6 @@ int RsaPublicEncryptPrepared(unsigned char* output, std::uint32_t* output_length
   }
   shared::SecureWipe(em, sizeof em);
   return result;
-}
-
-int RsaPublicBlock(unsigned char* output, std::uint32_t* output_length,
-                   const unsigned char* input, std::uint32_t input_length,
-                   const RsaPublicKey* key) {
-  if (key->bits > static_cast<std::uint32_t>(kMaxModulusBits)) return RSA_ERR_LENGTH;
-  RsaPreparedKey prepared;
-  Prepare(&prepared, key, kKernelPortable);
-  return RsaPublicBlockPrepared(output, output_length, input, input_length, &prepared);
 }
 
 int RsaPublicBlockPrepared(unsigned char* output, std::uint32_t* output_length,

@@ -39,9 +39,7 @@ struct RsaPreparedKey {
   MontgomeryContext montgomery;  // words 0 for an even modulus: division then
 };
 
-// Prepares for the fastest arithmetic of this processor; the one-shot
-// RsaPublicEncrypt and RsaPublicBlock below prepare for the portable one,
-// which needs no question to the processor.
+// Prepares for the fastest arithmetic of this processor.
 void RsaPrepareKey(RsaPreparedKey* prepared, const RsaPublicKey* key);
 
 // Pads one message of at most k - 11 bytes with non-zero random bytes from
@@ -50,13 +48,8 @@ void RsaPrepareKey(RsaPreparedKey* prepared, const RsaPublicKey* key);
 // is always k bytes (room for 128). Returns 0, 1030 (message too long, or a
 // key record with more than 1024 bits, which the fixed buffers cannot
 // hold), 1032 when the generator still needs seed (it would never yield a
-// non-zero byte; nothing is written then) or the result of RsaPublicBlock.
+// non-zero byte; nothing is written then) or the result of RsaPublicBlockPrepared.
 // The padded block is wiped before returning.
-int RsaPublicEncrypt(unsigned char* output, std::uint32_t* output_length,
-                     const unsigned char* input, std::uint32_t input_length,
-                     const RsaPublicKey* key, RandomState* random);
-
-// The same under a prepared key, with identical results.
 int RsaPublicEncryptPrepared(unsigned char* output, std::uint32_t* output_length,
                              const unsigned char* input, std::uint32_t input_length,
                              const RsaPreparedKey* key, RandomState* random);
@@ -66,11 +59,6 @@ int RsaPublicEncryptPrepared(unsigned char* output, std::uint32_t* output_length
 // only with zero leading bytes. Returns 0, 1025 when the input is not below
 // the modulus (nothing written then; a zero modulus always gives 1025), or
 // 1030 for a key record with more than 1024 bits.
-int RsaPublicBlock(unsigned char* output, std::uint32_t* output_length,
-                   const unsigned char* input, std::uint32_t input_length,
-                   const RsaPublicKey* key);
-
-// The same under a prepared key.
 int RsaPublicBlockPrepared(unsigned char* output, std::uint32_t* output_length,
                            const unsigned char* input, std::uint32_t input_length,
                            const RsaPreparedKey* key);

@@ -71,8 +71,10 @@ TEST_F(ServerKeyCacheTest, SettledSettingsFileChangedLaterIsReadAgain) {
 TEST_F(ServerKeyCacheTest, OverlappingLoadsAllGetTheKey) {
   Backdate(Path("server.pem"), 60);
   Backdate(Path("authlink.conf"), 60);
+  const std::string conf = Path("authlink.conf");
+  shared::SettingsError error;
   authlink::ServerKey first;
-  ASSERT_TRUE(authlink::LoadServerKey(&first));
+  ASSERT_TRUE(authlink::LoadServerKey(conf.c_str(), &first, &error));
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
@@ -81,8 +83,9 @@ TEST_F(ServerKeyCacheTest, OverlappingLoadsAllGetTheKey) {
         // Touching the settings now and then makes the next load read afresh.
         if (t == 0 && i % 50 == 0) Backdate(Path("authlink.conf"), 60 + i);
         authlink::ServerKey key;
-        if (!authlink::LoadServerKey(&key) ||
-            std::memcmp(&key.public_key, &first.public_key, sizeof first.public_key) != 0) {
+        shared::SettingsError own;
+        if (!authlink::LoadServerKey(conf.c_str(), &key, &own) ||
+            std::memcmp(&key.prepared.key, &first.prepared.key, sizeof first.prepared.key) != 0) {
           ++wrong;
         }
       }

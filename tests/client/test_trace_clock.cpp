@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "authlink/client/client_settings.h"
 #include "authlink/client/exchange.h"
 #include "tests/support/approval_harness.h"
 
@@ -37,7 +38,10 @@ class TraceClockTest : public authlink_test::ApprovalTest {
  protected:
   void SetUp() override {
     ApprovalTest::SetUp();
-    ASSERT_TRUE(LoadServerKey(&key_));
+    shared::SettingsError error;
+    char path[shared::kSettingsPathCapacity];
+    ASSERT_TRUE(ResolveClientSettingsPath(path, sizeof path, &error));
+    ASSERT_TRUE(LoadServerKey(path, &key_, &error));
   }
 
   // One exchange of the message to port; the step it stopped at.

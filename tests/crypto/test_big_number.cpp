@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "authlink/crypto/montgomery.h"
 #include "tests/crypto/openssl_bn.h"
 
 namespace authlink {
@@ -34,20 +35,23 @@ void RandomNumber(std::mt19937& rng, Digit* a, int capacity, int digits) {
   }
 }
 
-// b^e mod n (digits digits for n and b, e_digits for e) by ModExp and by
-// ModExpDigits, each against OpenSSL's BN_mod_exp.
+// b^e mod n (digits digits for n and b, e_digits for e, n odd) by the two
+// routes the RSA operation takes, the Montgomery form prepared as a key is
+// and the division, each against OpenSSL's BN_mod_exp.
 void ExpectModExpEqualsOpenSsl(const Digit* n, int digits, const Digit* b, const Digit* e,
                                int e_digits, BN_CTX* ctx) {
-  Digit a[kNumberDigits], digits_form[kNumberDigits];
-  ModExp(a, b, e, e_digits, n, digits);
-  ModExpDigits(digits_form, b, e, e_digits, n, digits);
+  Digit a[kNumberDigits], by_division[kNumberDigits];
+  MontgomeryContext context;
+  ASSERT_TRUE(PrepareMontgomery(&context, n, digits, DetectKernel()));
+  MontgomeryModExp(a, b, digits, e, e_digits, context);
+  ModExpByDivision(by_division, b, e, e_digits, n, digits);
   Bn bn, bb, be, expected;
   ToBn(n, digits, &bn);
   ToBn(b, digits, &bb);
   ToBn(e, e_digits, &be);
   ASSERT_EQ(BN_mod_exp(expected.p, bb.p, be.p, bn.p, ctx), 1);
-  EXPECT_TRUE(EqualsBn(a, digits, expected.p)) << "ModExp";
-  EXPECT_TRUE(EqualsBn(digits_form, digits, expected.p)) << "ModExpDigits";
+  EXPECT_TRUE(EqualsBn(a, digits, expected.p)) << "Montgomery";
+  EXPECT_TRUE(EqualsBn(by_division, digits, expected.p)) << "division";
 }
 
 TEST(BigNumber, DivisionEqualsOpenSsl) {

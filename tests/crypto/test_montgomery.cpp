@@ -1,6 +1,7 @@
-// Montgomery exponentiation against OpenSSL's BN_mod_exp, through both word
-// forms and every kernel this machine runs, on moduli whose sizes cross
-// the kernels' padding steps and whose top words take the awkward shapes.
+// Montgomery exponentiation against OpenSSL's BN_mod_exp, through every
+// kernel this machine runs (the 32-bit word form on targets without a
+// 128-bit product), on moduli whose sizes cross the kernels' padding steps
+// and whose top words take the awkward shapes.
 #include "authlink/crypto/montgomery.h"
 
 #include <gtest/gtest.h>
@@ -78,9 +79,6 @@ class MontgomeryPower : public testing::TestWithParam<Case> {
       MontgomeryModExp(a, b, digits_, e, e_digits, context);
       EXPECT_TRUE(EqualsBn(a, digits_, expected.p)) << "kernel " << kernel;
     }
-    Digit a[kNumberDigits];
-    ModExpDigits(a, b, e, e_digits, n_, digits_);
-    EXPECT_TRUE(EqualsBn(a, digits_, expected.p)) << "digit form";
   }
 
   void RandomBelowModulus(Digit* b) {
@@ -166,7 +164,7 @@ TEST(ModExpByDivision, EvenModuliEqualOpenSsl) {
     n[digits - 1] |= 0x100;
     ModNumber(b, b, digits, n, digits);
     const Digit e[2] = {65537, 5};
-    ModExp(a, b, e, 2, n, digits);
+    ModExpByDivision(a, b, e, 2, n, digits);
     Bn bn, bb, be, expected;
     ToBn(n, digits, &bn);
     ToBn(b, digits, &bb);

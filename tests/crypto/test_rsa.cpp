@@ -76,6 +76,21 @@ Bytes PublicRaw(const KeyPair& key, const Bytes& in) {
   return out;
 }
 
+// The key as the client uses it: prepared once, then encrypted under.
+int Block(unsigned char* out, std::uint32_t* length, const unsigned char* in,
+          std::uint32_t in_length, const RsaPublicKey& record) {
+  RsaPreparedKey prepared;
+  RsaPrepareKey(&prepared, &record);
+  return RsaPublicBlockPrepared(out, length, in, in_length, &prepared);
+}
+
+int EncryptOnce(unsigned char* out, std::uint32_t* length, const unsigned char* in,
+                std::uint32_t in_length, const RsaPublicKey& record, RandomState* random) {
+  RsaPreparedKey prepared;
+  RsaPrepareKey(&prepared, &record);
+  return RsaPublicEncryptPrepared(out, length, in, in_length, &prepared, random);
+}
+
 class Rsa : public testing::Test {
  protected:
   void SetUp() override {
@@ -106,7 +121,7 @@ class Rsa : public testing::Test {
     const Bytes in = BelowModulus(key);
     Bytes out(key.k);
     std::uint32_t length = 0;
-    ASSERT_EQ(RsaPublicBlock(out.data(), &length, in.data(), key.k, &key.record), RSA_OK);
+    ASSERT_EQ(Block(out.data(), &length, in.data(), key.k, key.record), RSA_OK);
     EXPECT_EQ(length, key.k);
     EXPECT_EQ(out, PublicRaw(key, in));
   }
@@ -114,9 +129,8 @@ class Rsa : public testing::Test {
   int Encrypt(const KeyPair& key, const Bytes& message, Bytes* out) {
     out->assign(kMaxModulusBytes, 0xee);
     std::uint32_t length = 0;
-    const int rc = RsaPublicEncrypt(out->data(), &length, message.data(),
-                                    static_cast<std::uint32_t>(message.size()), &key.record,
-                                    &random_);
+    const int rc = EncryptOnce(out->data(), &length, message.data(),
+                               static_cast<std::uint32_t>(message.size()), key.record, &random_);
     if (rc == RSA_OK) out->resize(length);
     return rc;
   }
@@ -156,9 +170,9 @@ TEST_F(Rsa, RefusesTooLongMessagesAndOversizedKeys) {
   std::uint32_t length = 0;
   unsigned char out[kMaxModulusBytes + 8];
   const Bytes message = RandomBytes(16);
-  EXPECT_EQ(RsaPublicEncrypt(out, &length, message.data(), 16, &big, &random_), RSA_ERR_LENGTH);
+  EXPECT_EQ(EncryptOnce(out, &length, message.data(), 16, big, &random_), RSA_ERR_LENGTH);
   const Bytes block = BelowModulus(key);
-  EXPECT_EQ(RsaPublicBlock(out, &length, block.data(), 128, &big), RSA_ERR_LENGTH);
+  EXPECT_EQ(Block(out, &length, block.data(), 128, big), RSA_ERR_LENGTH);
 }
 
 TEST_F(Rsa, UnseededGeneratorFailsInsteadOfLooping) {
@@ -167,7 +181,7 @@ TEST_F(Rsa, UnseededGeneratorFailsInsteadOfLooping) {
   unsigned char out[kMaxModulusBytes];
   std::uint32_t length = 0;
   const Bytes message = RandomBytes(16);
-  EXPECT_EQ(RsaPublicEncrypt(out, &length, message.data(), 16, &Key(1024).record, &unseeded),
+  EXPECT_EQ(EncryptOnce(out, &length, message.data(), 16, Key(1024).record, &unseeded),
             RANDOM_ERR_NEED_SEED);
 }
 
@@ -178,8 +192,8 @@ TEST_F(Rsa, RawBlockEqualsOpenSsl) {
   for (const Bytes& in : {Bytes{0}, Bytes{1}, Bytes{2}, Bytes{}}) {
     Bytes out(key.k);
     std::uint32_t length = 0;
-    ASSERT_EQ(RsaPublicBlock(out.data(), &length, in.data(),
-                             static_cast<std::uint32_t>(in.size()), &key.record),
+    ASSERT_EQ(Block(out.data(), &length, in.data(),
+                             static_cast<std::uint32_t>(in.size()), key.record),
               RSA_OK);
     Bytes padded(key.k, 0);
     std::copy(in.begin(), in.end(), padded.end() - static_cast<long>(in.size()));
@@ -198,7 +212,7 @@ TEST_F(Rsa, ResultsWithLeadingZeroBytesKeepTheirLength) {
     ASSERT_EQ(in.size(), key.k);
     Bytes out(key.k, 0xee);
     std::uint32_t length = 0;
-    ASSERT_EQ(RsaPublicBlock(out.data(), &length, in.data(), key.k, &key.record), RSA_OK);
+    ASSERT_EQ(Block(out.data(), &length, in.data(), key.k, key.record), RSA_OK);
     EXPECT_EQ(length, key.k);
     EXPECT_EQ(out, target) << zeros;
   }
@@ -209,7 +223,7 @@ TEST_F(Rsa, InputNotBelowModulusIsRefused) {
   Bytes n(key.record.modulus + kMaxModulusBytes - key.k, key.record.modulus + kMaxModulusBytes);
   unsigned char out[kMaxModulusBytes];
   std::uint32_t length = 12345;
-  EXPECT_EQ(RsaPublicBlock(out, &length, n.data(), key.k, &key.record), RSA_ERR_DATA);
+  EXPECT_EQ(Block(out, &length, n.data(), key.k, key.record), RSA_ERR_DATA);
   EXPECT_EQ(length, 12345u);
   // Big-endian add with carry: n's last byte may be 0xff, so a one-byte
   // increment alone would wrap below n.
@@ -221,36 +235,29 @@ TEST_F(Rsa, InputNotBelowModulusIsRefused) {
     }
     return number;
   };
-  EXPECT_EQ(RsaPublicBlock(out, &length, add(n, 1).data(), key.k, &key.record), RSA_ERR_DATA);
-  EXPECT_EQ(RsaPublicBlock(out, &length, add(n, -1).data(), key.k, &key.record), RSA_OK);
-  // (n - 1)^e = n - 1 for an odd e, through both the one-shot and the
-  // prepared key; n itself is refused by the prepared key too.
+  EXPECT_EQ(Block(out, &length, add(n, 1).data(), key.k, key.record), RSA_ERR_DATA);
+  EXPECT_EQ(Block(out, &length, add(n, -1).data(), key.k, key.record), RSA_OK);
+  // (n - 1)^e = n - 1 for an odd e.
   EXPECT_EQ(Bytes(out, out + key.k), add(n, -1));
   EXPECT_EQ(Bytes(out, out + key.k), PublicRaw(key, add(n, -1)));
-  RsaPreparedKey prepared;
-  RsaPrepareKey(&prepared, &key.record);
-  unsigned char again[kMaxModulusBytes];
-  ASSERT_EQ(RsaPublicBlockPrepared(again, &length, add(n, -1).data(), key.k, &prepared), RSA_OK);
-  EXPECT_EQ(Bytes(again, again + key.k), add(n, -1));
-  EXPECT_EQ(RsaPublicBlockPrepared(again, &length, n.data(), key.k, &prepared), RSA_ERR_DATA);
   // A longer input with a non-zero leading byte is above any 1024-bit modulus.
   Bytes longer(130, 0);
   longer[0] = 1;
-  EXPECT_EQ(RsaPublicBlock(out, &length, longer.data(), 130, &key.record), RSA_ERR_DATA);
+  EXPECT_EQ(Block(out, &length, longer.data(), 130, key.record), RSA_ERR_DATA);
 }
 
 // The padding is the generator's stream with its zero bytes left out, in
-// order, and the prepared key gives the very bytes of the one-shot call:
-// checked on seeds until one stream had a zero byte inside the padding.
-TEST_F(Rsa, PaddingIsTheStreamWithoutZerosAndPreparedKeysMatch) {
+// order, and the generator stands where that stream ends: checked on seeds
+// until one stream had a zero byte inside the padding.
+TEST_F(Rsa, PaddingIsTheStreamWithoutZeros) {
   const KeyPair& key = Key(1024);
   RsaPreparedKey prepared;
   RsaPrepareKey(&prepared, &key.record);
   bool saw_zero = false;
   for (int round = 0; round < 40 && !(saw_zero && round >= 4); ++round) {
     const Bytes seed = RandomBytes(256);
-    RandomState one_shot, kept, stream;
-    for (RandomState* r : {&one_shot, &kept, &stream}) {
+    RandomState used, stream;
+    for (RandomState* r : {&used, &stream}) {
       RandomInit(r);
       RandomUpdate(r, seed.data(), 256);
     }
@@ -263,24 +270,19 @@ TEST_F(Rsa, PaddingIsTheStreamWithoutZerosAndPreparedKeysMatch) {
       if (byte == 0) saw_zero = true;
       if (byte != 0) expected.push_back(byte);
     }
-    Bytes a(key.k), b(key.k);
-    std::uint32_t length_a = 0, length_b = 0;
-    ASSERT_EQ(RsaPublicEncrypt(a.data(), &length_a, message.data(), 16, &key.record, &one_shot),
+    Bytes cipher(key.k);
+    std::uint32_t length = 0;
+    ASSERT_EQ(RsaPublicEncryptPrepared(cipher.data(), &length, message.data(), 16, &prepared,
+                                       &used),
               RSA_OK);
-    ASSERT_EQ(RsaPublicEncryptPrepared(b.data(), &length_b, message.data(), 16, &prepared, &kept),
-              RSA_OK);
-    EXPECT_EQ(a, b);
-    const Bytes em = PrivateDecrypt(key, a, RSA_NO_PADDING);
+    const Bytes em = PrivateDecrypt(key, cipher, RSA_NO_PADDING);
     ASSERT_EQ(em.size(), key.k);
     EXPECT_EQ(Bytes(em.begin() + 2, em.begin() + 2 + static_cast<long>(padding)), expected);
-    // All three generators stand at the same place afterwards.
-    unsigned char next[3][16];
-    RandomGenerate(next[0], 16, &one_shot);
-    RandomGenerate(next[1], 16, &kept);
-    RandomGenerate(next[2], 16, &stream);
-    EXPECT_EQ(Bytes(next[0], next[0] + 16), Bytes(next[2], next[2] + 16));
-    EXPECT_EQ(Bytes(next[1], next[1] + 16), Bytes(next[2], next[2] + 16));
-    for (RandomState* r : {&one_shot, &kept, &stream}) RandomFinal(r);
+    unsigned char next[2][16];
+    RandomGenerate(next[0], 16, &used);
+    RandomGenerate(next[1], 16, &stream);
+    EXPECT_EQ(Bytes(next[0], next[0] + 16), Bytes(next[1], next[1] + 16));
+    for (RandomState* r : {&used, &stream}) RandomFinal(r);
   }
   EXPECT_TRUE(saw_zero);
 }
@@ -294,7 +296,7 @@ TEST_F(Rsa, EvenModulusAndModulusOne) {
   const Bytes in = BelowModulus(Key(1024));
   unsigned char out[kMaxModulusBytes];
   std::uint32_t length = 0;
-  ASSERT_EQ(RsaPublicBlock(out, &length, in.data(), 128, &even), RSA_OK);
+  ASSERT_EQ(Block(out, &length, in.data(), 128, even), RSA_OK);
   BIGNUM* n = BN_bin2bn(even.modulus, kMaxModulusBytes, nullptr);
   BIGNUM* e = BN_bin2bn(even.exponent, kMaxModulusBytes, nullptr);
   BIGNUM* m = BN_bin2bn(in.data(), 128, nullptr);
@@ -313,10 +315,10 @@ TEST_F(Rsa, EvenModulusAndModulusOne) {
   one.exponent[kMaxModulusBytes - 1] = 3;
   const unsigned char zero = 0, unit = 1;
   out[0] = 0xee;
-  ASSERT_EQ(RsaPublicBlock(out, &length, &zero, 1, &one), RSA_OK);
+  ASSERT_EQ(Block(out, &length, &zero, 1, one), RSA_OK);
   EXPECT_EQ(length, 1u);
   EXPECT_EQ(out[0], 0);
-  EXPECT_EQ(RsaPublicBlock(out, &length, &unit, 1, &one), RSA_ERR_DATA);
+  EXPECT_EQ(Block(out, &length, &unit, 1, one), RSA_ERR_DATA);
 }
 
 TEST_F(Rsa, SmallerKeySizes) {

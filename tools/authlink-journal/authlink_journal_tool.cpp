@@ -17,6 +17,7 @@
 #include "authlink/client/client_settings.h"
 #include "authlink/journal/journal_inspect.h"
 #include "authlink_version.h"
+#include "shared/secure_wipe.h"
 #include "shared/settings_file.h"
 
 namespace {
@@ -77,20 +78,25 @@ bool OpenFromSettings(authlink::ReversalJournal* journal) {
   shared::SettingsError error;
   char path[shared::kSettingsPathCapacity];
   authlink::ClientSettings settings;
-  if (!authlink::ResolveClientSettingsPath(path, sizeof path, &error) ||
-      !authlink::ReadClientSettings(path, &settings, &error)) {
-    char text[shared::kSettingsPathCapacity + shared::kSettingsProblemCapacity + 64];
-    shared::FormatSettingsError(error, text, sizeof text);
-    Complain("%s", text);
-    return false;
-  }
-  if (!settings.journal.configured) {
+  char problem[shared::kSettingsProblemCapacity] = "";
+  bool ok = authlink::ResolveClientSettingsPath(path, sizeof path, &error) &&
+            authlink::ReadClientSettings(path, &settings, &error);
+  if (ok && settings.journal.path[0] == '\0') {
     Complain("settings file \"%s\": no reversal journal (reversal_journal) is set", path);
     return false;
   }
-  *journal = settings.journal.journal;
-  authlink::CloseReversalJournal(&settings.journal.journal);
-  return true;
+  if (ok && !authlink::OpenReversalJournal(settings.journal.path, settings.journal_key, journal,
+                                           problem, sizeof problem)) {
+    authlink::SetJournalProblem(settings.journal, problem, &error);
+    ok = false;
+  }
+  if (!ok) {
+    char text[shared::kSettingsPathCapacity + shared::kSettingsProblemCapacity + 64];
+    shared::FormatSettingsError(error, text, sizeof text);
+    Complain("%s", text);
+  }
+  shared::SecureWipe(settings.journal_key, sizeof settings.journal_key);
+  return ok;
 }
 
 // The reversal's transaction code where its kind keeps it ("-" elsewhere),
