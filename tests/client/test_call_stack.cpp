@@ -149,11 +149,22 @@ TEST_F(CallStack, DueReversalKeptThenAJournalRound) {
   EXPECT_EQ(ReplyText(), kMessage);
 }
 
-TEST_F(CallStack, SettingsLineOnAFirstCall) {
-  conf_ = folder_->Write("authlink.conf", "trace_file = calls.trace\n");
-  test_support::Backdate(conf_, 60);
-  WritesLineWithin("RequestApproval, first call, settings line", kFirstCallBound, kMessage,
-                   "server_public_key is missing");
+TEST_F(CallStack, SettingsLinesOnAFirstCall) {
+  struct Case {
+    const char* what;
+    const char* settings;
+    const char* line;
+  };
+  // A problem of the file as a whole, and one that stops the reading on its line.
+  for (const Case& c :
+       {Case{"RequestApproval, first call, settings line", "trace_file = calls.trace\n",
+             "server_public_key is missing"},
+        Case{"RequestApproval, first call, settings line naming its line",
+             "server_public_key = server.pem\nbogus = 1\n", "line 2: unknown setting name"}}) {
+    conf_ = folder_->Write("authlink.conf", c.settings);
+    test_support::Backdate(conf_, 60);
+    WritesLineWithin(c.what, kFirstCallBound, kMessage, c.line);
+  }
 }
 
 TEST_F(CallStack, JournalLinesOfAWarmCallAndALostReversal) {
