@@ -31,8 +31,11 @@ TEST(AuthlinkExports, TheExportedNamesAreThereAndInternalsAreNot) {
                            "AuthlinkGetOutcome", "AuthlinkSendPendingReversals"}) {
     EXPECT_NE(dlsym(library, name), nullptr) << name;
   }
-  for (const char* name : {"_ZN8authlink14RunTransactionERKNS_8EndpointEiPKhiPhP15AuthlinkOutcome",
-                           "_ZN8authlink15ConnectToServerEPKciiiPc"}) {
+  // Internal functions by their mangled names (check_exports.sh compares
+  // the whole table; these must follow the functions' signatures).
+  for (const char* name :
+       {"_ZN8authlink14RunTransactionERKNS_8EndpointEiPKhiPhP15AuthlinkOutcomePNS_11TraceRecordE",
+        "_ZN8authlink13LoadServerKeyEPKcPNS_9ServerKeyEPN6shared13SettingsErrorE"}) {
     EXPECT_EQ(dlsym(library, name), nullptr) << name;
   }
   dlclose(library);
