@@ -32,19 +32,6 @@ struct SettingsCache {
 };
 SettingsCache g_settings_cache{{}, {}, {}, g_secret_pages.journal};
 
-// The journal that the settings name, opened; the journal key wiped.
-bool OpenJournal(ClientSettings* settings, JournalSettings* journal,
-                 shared::SettingsError* error) {
-  journal->configured = false;
-  if (settings->journal.path[0] == '\0') return true;
-  char problem[shared::kSettingsProblemCapacity] = "";
-  journal->configured = OpenReversalJournal(settings->journal.path, settings->journal_key,
-                                            &journal->journal, problem, sizeof problem);
-  shared::SecureWipe(settings->journal_key, sizeof settings->journal_key);
-  if (!journal->configured) SetJournalProblem(settings->journal, problem, error);
-  return journal->configured;
-}
-
 // The settings read afresh, the journal opened, and kept when the file
 // allows. A frame of its own, which the warm path never has on its stack.
 __attribute__((noinline)) bool ReadCallSettings(const char* settings_path,
@@ -53,7 +40,7 @@ __attribute__((noinline)) bool ReadCallSettings(const char* settings_path,
   const shared::ReadingStart start = shared::BeginReading(settings_path);
   ClientSettings settings;
   if (!ReadClientSettings(settings_path, &settings, error) ||
-      !OpenJournal(&settings, journal, error)) {
+      !OpenSettingsJournal(&settings, journal, error)) {
     return false;
   }
   *trace = settings.trace;
@@ -70,6 +57,18 @@ __attribute__((noinline)) bool ReadCallSettings(const char* settings_path,
 }
 
 }  // namespace
+
+bool OpenSettingsJournal(ClientSettings* settings, JournalSettings* journal,
+                 shared::SettingsError* error) {
+  journal->configured = false;
+  if (settings->journal.path[0] == '\0') return true;
+  char problem[shared::kSettingsProblemCapacity] = "";
+  journal->configured = OpenReversalJournal(settings->journal.path, settings->journal_key,
+                                            &journal->journal, problem, sizeof problem);
+  shared::SecureWipe(settings->journal_key, sizeof settings->journal_key);
+  if (!journal->configured) SetJournalProblem(settings->journal, problem, error);
+  return journal->configured;
+}
 
 bool LoadCallSettings(const char* settings_path, JournalSettings* journal, TraceSettings* trace,
                       shared::SettingsError* error) {

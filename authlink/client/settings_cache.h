@@ -7,6 +7,7 @@
 #ifndef AUTHLINK_CLIENT_SETTINGS_CACHE_H
 #define AUTHLINK_CLIENT_SETTINGS_CACHE_H
 
+#include "authlink/client/client_settings.h"
 #include "authlink/client/trace_settings.h"
 #include "authlink/journal/reversal_journal.h"
 #include "shared/settings_file.h"
@@ -17,6 +18,12 @@ struct JournalSettings {
   bool configured;
   ReversalJournal journal;  // open when configured: CloseReversalJournal wipes its keys
 };
+
+// The journal that settings name, opened (configured false when they name
+// none); settings->journal_key is wiped either way. False with error naming
+// the setting and the problem.
+bool OpenSettingsJournal(ClientSettings* settings, JournalSettings* journal,
+                         shared::SettingsError* error);
 
 // The journal and the trace settings of the settings file at settings_path,
 // kept or read afresh. False with error naming the file, the line and the

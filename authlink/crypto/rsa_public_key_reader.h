@@ -1,4 +1,4 @@
-// Reading of an RSA public key into the record that RsaPublicEncrypt takes:
+// Reading of an RSA public key into the record that RsaPrepareKey takes:
 // PEM text holding "BEGIN PUBLIC KEY" (SubjectPublicKeyInfo) or
 // "BEGIN RSA PUBLIC KEY" (PKCS #1), and the DER inside it, by our own
 // bounds-checked reader. The modulus and the exponent may have at most 1024

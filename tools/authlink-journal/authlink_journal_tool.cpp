@@ -15,9 +15,9 @@
 
 #include "authlink.h"
 #include "authlink/client/client_settings.h"
+#include "authlink/client/settings_cache.h"
 #include "authlink/journal/journal_inspect.h"
 #include "authlink_version.h"
-#include "shared/secure_wipe.h"
 #include "shared/settings_file.h"
 
 namespace {
@@ -78,25 +78,22 @@ bool OpenFromSettings(authlink::ReversalJournal* journal) {
   shared::SettingsError error;
   char path[shared::kSettingsPathCapacity];
   authlink::ClientSettings settings;
-  char problem[shared::kSettingsProblemCapacity] = "";
-  bool ok = authlink::ResolveClientSettingsPath(path, sizeof path, &error) &&
-            authlink::ReadClientSettings(path, &settings, &error);
-  if (ok && settings.journal.path[0] == '\0') {
-    Complain("settings file \"%s\": no reversal journal (reversal_journal) is set", path);
-    return false;
-  }
-  if (ok && !authlink::OpenReversalJournal(settings.journal.path, settings.journal_key, journal,
-                                           problem, sizeof problem)) {
-    authlink::SetJournalProblem(settings.journal, problem, &error);
-    ok = false;
-  }
+  authlink::JournalSettings opened;
+  const bool ok = authlink::ResolveClientSettingsPath(path, sizeof path, &error) &&
+                  authlink::ReadClientSettings(path, &settings, &error) &&
+                  authlink::OpenSettingsJournal(&settings, &opened, &error);
   if (!ok) {
     char text[shared::kSettingsPathCapacity + shared::kSettingsProblemCapacity + 64];
     shared::FormatSettingsError(error, text, sizeof text);
     Complain("%s", text);
+    return false;
   }
-  shared::SecureWipe(settings.journal_key, sizeof settings.journal_key);
-  return ok;
+  if (!opened.configured) {
+    Complain("settings file \"%s\": no reversal journal (reversal_journal) is set", path);
+    return false;
+  }
+  *journal = opened.journal;
+  return true;
 }
 
 // The reversal's transaction code where its kind keeps it ("-" elsewhere),
