@@ -74,15 +74,17 @@ bool BeginJournalSession(const ReversalJournal* journal, JournalSession* session
   char* lock_name = g_room.lock;
   JournalFileName(journal, kJournalLockSuffix, lock_name);
   const FileOpen open = OpenOwnedFile(lock_name, FileUse::kLock, &session->lock);
+  if (open != FileOpen::kOpened) {
+    ReportJournalOpen(journal, lock_name, open);
+    CloseOwnedFile(&session->lock);
+    shared::Unlock(&g_journal_lock);
+    return false;
+  }
   const std::int64_t left = kJournalLockWaitMs - (SteadyMicroseconds() - start) / 1000;
   const FileLock locked =
-      open != FileOpen::kOpened
-          ? FileLock::kFailed
-          : LockOwnedFile(session->lock, true, left > 0 ? static_cast<int>(left) : 0);
+      LockOwnedFile(session->lock, true, left > 0 ? static_cast<int>(left) : 0);
   if (locked != FileLock::kHeld) {
-    if (open != FileOpen::kOpened) {
-      ReportJournalOpen(journal, lock_name, open);
-    } else if (locked == FileLock::kBusy) {
+    if (locked == FileLock::kBusy) {
       ReportJournalBusy(journal);
     } else {
       ReportJournalFailure(journal, lock_name, "lock");

@@ -90,9 +90,11 @@ bool IsDropped(const JournalRecord& record, const Change& change) {
 }
 
 // One attempt: reads the journal and writes its changed copy into fresh
-// (named fresh_name, for the lines of failed writes).
+// (the session's fresh_name, for the lines of failed writes).
 Rewrite CopyChanged(const ReversalJournal* journal, const JournalSession& session, Change* change,
-                    JournalRecord* record, OwnedFile fresh, const char* fresh_name) {
+                    OwnedFile fresh) {
+  JournalRecord* record = session.record;
+  const char* fresh_name = session.fresh_name;
   JournalReader reader;
   JournalStep step = OpenJournal(journal, session, &reader);
   if (step == JournalStep::kFailed) return Rewrite::kFailed;
@@ -101,7 +103,8 @@ Rewrite CopyChanged(const ReversalJournal* journal, const JournalSession& sessio
   const unsigned header_next = change->add != nullptr ? next + 1 : next;
   JournalWriter writer;
   // A journal whose sequences are used up (2^32 - 1 stored) takes no more.
-  bool written = header_next != 0 && BeginJournalWrite(fresh, session.keys, header_next, session.write_buffer, &writer);
+  bool written = header_next != 0 && BeginJournalWrite(fresh, session.keys, header_next,
+                                                       session.write_buffer, &writer);
   if (header_next != 0 && !written) ReportJournalFailure(journal, fresh_name, "write");
   bool found = false;
   int kept = 0;
@@ -147,8 +150,8 @@ Rewrite CopyChanged(const ReversalJournal* journal, const JournalSession& sessio
 
 // Whether the journal holds the entry the change adds (or, adding nothing,
 // drops) now: 1 it does, 0 it does not, -1 it cannot be read.
-int Holds(const ReversalJournal* journal, const JournalSession& session, const Change& change,
-          JournalRecord* record) {
+int Holds(const ReversalJournal* journal, const JournalSession& session, const Change& change) {
+  JournalRecord* record = session.record;
   const bool adding = change.add != nullptr;
   JournalReader reader;
   JournalStep step = OpenJournal(journal, session, &reader);
@@ -166,9 +169,9 @@ int Holds(const ReversalJournal* journal, const JournalSession& session, const C
 // After a failed rename or folder flush the file says what happened: the
 // change is done when the added entry is there, or the dropped one gone.
 Rewrite LookAgain(const ReversalJournal* journal, const JournalSession& session,
-                  const Change& change, JournalRecord* record) {
+                  const Change& change) {
   const bool adding = change.add != nullptr;
-  const int holds = Holds(journal, session, change, record);
+  const int holds = Holds(journal, session, change);
   return (adding ? holds == 1 : holds == 0) ? Rewrite::kDone : Rewrite::kFailed;
 }
 
@@ -178,15 +181,16 @@ void RemoveFresh(const ReversalJournal* journal, const char* fresh_name) {
 
 // Renames the written copy over the journal and flushes the folder.
 Rewrite Replace(const ReversalJournal* journal, const JournalSession& session,
-                const Change& change, JournalRecord* record, const char* fresh_name) {
+                const Change& change) {
+  const char* fresh_name = session.fresh_name;
   if (!RenameOwnedFile(fresh_name, journal->path)) {
     ReportJournalFailure(journal, fresh_name, "rename");
     RemoveFresh(journal, fresh_name);
-    return LookAgain(journal, session, change, record);
+    return LookAgain(journal, session, change);
   }
   if (!SyncFolderOf(journal->path)) {
     ReportJournalFailure(journal, journal->path, "fsync of the folder");
-    return LookAgain(journal, session, change, record);
+    return LookAgain(journal, session, change);
   }
   return Rewrite::kDone;
 }
@@ -195,7 +199,7 @@ Rewrite Replace(const ReversalJournal* journal, const JournalSession& session,
 // journal. A bad file found on the way costs one more attempt, from the
 // empty journal that replaces it.
 Rewrite RewriteJournal(const ReversalJournal* journal, const JournalSession& session,
-                       Change* change, JournalRecord* record) {
+                       Change* change) {
   char* fresh_name = session.fresh_name;
   JournalFileName(journal, kNewSuffix, fresh_name);
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -204,9 +208,9 @@ Rewrite RewriteJournal(const ReversalJournal* journal, const JournalSession& ses
       ReportJournalFailure(journal, fresh_name, "create");
       return Rewrite::kFailed;
     }
-    const Rewrite result = CopyChanged(journal, session, change, record, fresh, fresh_name);
+    const Rewrite result = CopyChanged(journal, session, change, fresh);
     CloseOwnedFile(&fresh);
-    if (result == Rewrite::kDone) return Replace(journal, session, *change, record, fresh_name);
+    if (result == Rewrite::kDone) return Replace(journal, session, *change);
     RemoveFresh(journal, fresh_name);
     if (result != Rewrite::kSetAside) return result;
   }
@@ -345,7 +349,7 @@ JournalStore StoreReversal(ReversalJournal* journal, JournalEntry* entry, Journa
   JournalSession session;
   if (!BeginJournalSession(journal, &session)) return JournalStore::kUnwritable;
   Change change{0, entry, static_cast<long long>(std::time(nullptr)), 0, nullptr};
-  const Rewrite result = RewriteJournal(journal, session, &change, session.record);
+  const Rewrite result = RewriteJournal(journal, session, &change);
   // Claimed before the lock goes: no other call sees it unclaimed.
   if (result == Rewrite::kDone && claim != nullptr) TakeClaim(journal, session, change.added, claim);
   EndJournalSession(&session);
@@ -380,7 +384,7 @@ bool RemoveReversal(ReversalJournal* journal, unsigned sequence, const long long
   JournalSession session;
   if (!BeginJournalSession(journal, &session)) return false;
   Change change{sequence, nullptr, 0, 0, stored_at};
-  const Rewrite result = RewriteJournal(journal, session, &change, session.record);
+  const Rewrite result = RewriteJournal(journal, session, &change);
   EndJournalSession(&session);
   return result != Rewrite::kFailed;
 }

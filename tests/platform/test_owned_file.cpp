@@ -23,11 +23,11 @@ bool Opens(const char* path, OwnedFile* file) {
   return OpenOwnedFile(path, FileUse::kAppend, file) == FileOpen::kOpened;
 }
 
-class AppendFileTest : public ::testing::Test {
+class OwnedFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = fs::temp_directory_path() /
-              ("append_file_" +
+              ("owned_file_" +
                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(folder_);
     path_ = (folder_ / "a.trace").string();
@@ -45,7 +45,7 @@ class AppendFileTest : public ::testing::Test {
   std::string path_;
 };
 
-TEST_F(AppendFileTest, AppendsAtTheEndAndTellsARenameFromTheOpenFile) {
+TEST_F(OwnedFileTest, AppendsAtTheEndAndTellsARenameFromTheOpenFile) {
   OwnedFile file = kClosedFile;
   ASSERT_TRUE(Opens(path_.c_str(), &file));
   ASSERT_TRUE(AppendFileBytes(file, "one\n", 4));
@@ -85,7 +85,7 @@ TEST_F(AppendFileTest, AppendsAtTheEndAndTellsARenameFromTheOpenFile) {
   EXPECT_EQ(Read(path_), "new\n");
 }
 
-TEST_F(AppendFileTest, RecordsFromSeveralHandlesAtOnceStayWhole) {
+TEST_F(OwnedFileTest, RecordsFromSeveralHandlesAtOnceStayWhole) {
   constexpr int kWriters = 4, kRecords = 300;
   std::vector<std::thread> writers;
   for (int w = 0; w < kWriters; ++w) {
@@ -118,7 +118,7 @@ TEST_F(AppendFileTest, RecordsFromSeveralHandlesAtOnceStayWhole) {
   for (int w = 0; w < kWriters; ++w) EXPECT_EQ(counts[w], kRecords);
 }
 
-TEST_F(AppendFileTest, RefusesAFolderAndAMissingOne) {
+TEST_F(OwnedFileTest, RefusesAFolderAndAMissingOne) {
   OwnedFile file = kClosedFile;
   EXPECT_FALSE(Opens(folder_.string().c_str(), &file));
   EXPECT_FALSE(Opens((folder_ / "missing" / "a.trace").string().c_str(), &file));
