@@ -3,7 +3,7 @@
 // settings, every file name resolved against the settings file's folder.
 // Nothing is opened here but the settings file: the key cache reads the key
 // file, the journal's module opens the journal, the trace's the trace. The
-// settings themselves are described in include/authlink.h.
+// settings themselves are listed in docs/settings.md.
 #ifndef AUTHLINK_CLIENT_CLIENT_SETTINGS_H
 #define AUTHLINK_CLIENT_CLIENT_SETTINGS_H
 
